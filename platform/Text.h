@@ -1,0 +1,26 @@
+#pragma once
+// Wide text and its codecs. Every text the program shows or stores is a
+// std::wstring (one code point per wchar_t on Linux); narrow ASCII keys stay
+// std::string. The codecs are our own and strict: an unpaired surrogate or an
+// invalid UTF-8 sequence becomes U+FFFD, never undefined behaviour.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr wchar_t kReplacementChar = 0xFFFD;
+
+std::string toUtf8(std::wstring_view text);
+std::wstring fromUtf8(std::string_view bytes);
+
+// UTF-16LE without a byte-order mark, as settings-format files store text.
+std::string toUtf16Le(std::wstring_view text);
+// An odd last byte is ignored.
+std::wstring fromUtf16Le(std::string_view bytes);
+
+// Length of the longest prefix of `bytes` not longer than `limit` that ends
+// on a character boundary, so that a cut never splits a UTF-8 sequence.
+std::size_t utf8CutLength(std::string_view bytes, std::size_t limit);
+
+}  // namespace platform
