@@ -359,6 +359,28 @@ private:
     std::vector<Record> _records;
 };
 
+// Record-specific operations; the lists are instantiated in ItemList.cpp.
+template <>
+ItemList<Material>::ItemList(int id, std::string key, const wchar_t* desc);
+template <>
+ItemList<Operator>::ItemList(int id, std::string key, const wchar_t* desc);
+template <>
+double ItemList<Material>::getFloat(int index) const;
+template <>
+int ItemList<Material>::toTextAt(int index, std::wstring& out, int size) const;
+template <>
+int ItemList<Operator>::toTextAt(int index, std::wstring& out, int size) const;
+template <>
+void ItemList<Material>::fromTextAt(std::wstring_view text, int index);
+template <>
+void ItemList<Operator>::fromTextAt(std::wstring_view text, int index);
+template <>
+bool ItemList<Operator>::setOperatorPassword(std::wstring_view password);
+template <>
+bool ItemList<Operator>::checkOperatorPassword(std::wstring_view entry) const;
+extern template class ItemList<Material>;
+extern template class ItemList<Operator>;
+
 using MaterialList = ItemList<Material>;
 using OperatorList = ItemList<Operator>;
 
