@@ -99,6 +99,11 @@ public:
 
     // Removes every item (the neutral item stays).
     void clear() { _items.clear(); }
+    // Removes the items from position `first` on (the workpiece store drops
+    // what was added after its declared items).
+    void removeItemsFrom(std::size_t first) {
+        if (first < _items.size()) _items.erase(_items.begin() + first, _items.end());
+    }
 
 private:
     Items _items;
