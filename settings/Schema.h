@@ -7,6 +7,8 @@
 // file; runtime-only items (no key, never written) are named after what they
 // hold and marked as such.
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "settings/Config.h"
 
@@ -189,6 +191,41 @@ enum Id : int {
     serviceAccessCode = 163,
 };
 }  // namespace setting
+
+// The list filter of the workpiece lists (`filter`). Its key is dropped after
+// start-up so that it is written only to the volatile settings file.
+class ItemFilter : public ItemStr {
+public:
+    static constexpr const char* kKey = "filter";
+    ItemFilter(int id, const wchar_t* desc);
+    // With its key (written and read) or without (runtime-only).
+    void setWritten(bool written);
+};
+
+// The service access code (`serviceAccessCode`). It holds either the factory
+// code in its plain form, until the first time it is read from a file or
+// changed, or a salted hash (passwords::hash) of the code's decimal text.
+// A plain code read from a file or set as text is turned into its hash at
+// once; the hash text is what the file gets.
+class ItemAccessCode : public ItemStr {
+public:
+    static constexpr int kMaxCode = 999;
+    ItemAccessCode(int id, std::string key, const wchar_t* desc);
+    int fromText(std::wstring_view text) override;
+    // A hash text is taken as it is; a plain code is stored as its hash; a text
+    // without a code from 0 to 999 changes nothing.
+    void setStr(std::wstring_view text) override;
+    void resetToFactory();
+    bool setCode(int code);
+    // Reads the entry as a decimal integer (leading blanks and a sign taken,
+    // reading stops at the first other character) and compares it with the
+    // code.
+    bool check(std::wstring_view entry) const;
+
+private:
+    static std::optional<int> readCode(std::wstring_view text);
+    void store(std::wstring_view text);
+};
 
 // Machine profiles differ only in the defaults of `planes` and `weightHint`.
 enum class MachineProfile { standard, alternate };
