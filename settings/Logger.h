@@ -5,6 +5,7 @@
 // is the local time "YYYY.MM.DD hh:mm:ss:mmm ", the message and CR LF, at most
 // 319 bytes.
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +28,11 @@ public:
 
     Logger1(const std::string& name, bool reopenPerLine);
     ~Logger1() override;
+    // Writes one line. The main log opens and closes its file around every
+    // line; another logger writes only while switched on by open(true).
     void write(const char* format, va_list args) override;
+    // Switches the logger on (opens the file, rotating it when too large, and
+    // writes the header into an empty file) or off (closes the file).
     void open(bool on) override;
 
     const platform::Path& fileName() const { return _fileName; }
@@ -35,12 +40,14 @@ public:
 private:
     platform::File openFile(bool rotate);
     void openLocked();
+    void dropStaleFileLocked();
 
     std::mutex _lock;
     platform::File _file;
     platform::Path _fileName;
     platform::Path _backupName;
     bool _reopenPerLine;
+    bool _on = false;
 };
 
 // A new logger for logs/<name>.log, closed; null for an empty name and for
