@@ -28,8 +28,10 @@ struct SchemaRow {
     const wchar_t* desc;
 };
 
+// In the order of the main settings file.
 // clang-format off
 constexpr SchemaRow kSchema[] = {
+    // id, key, class, values, default, alternate default, separator, flags, description
     {setting::clampOn, "", Kind::Bool, 1, L"n", nullptr, L",", 0, nullptr},
     {setting::preciseView, "", Kind::Bool, 1, L"n", nullptr, L",", 0, nullptr},
     {setting::cutterOn, "", Kind::Bool, 2, L"n,n", nullptr, L",", 0, nullptr},
