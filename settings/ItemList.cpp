@@ -3,16 +3,9 @@
 
 #include "platform/Numbers.h"
 #include "settings/Config.h"
+#include "settings/ItemText.h"
 
 namespace {
-
-// Appends at most size - 1 characters of `text`; returns the number appended.
-int appendCut(std::wstring& out, std::wstring_view text, int size) {
-    if (size <= 1) return 0;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
-    out.append(text.substr(0, n));
-    return static_cast<int>(n);
-}
 
 // A text field of a record: at most chars - 1 characters.
 std::wstring fieldText(std::wstring_view text, int chars) {

@@ -5,16 +5,9 @@
 
 #include "platform/Numbers.h"
 #include "settings/Config.h"
+#include "settings/ItemText.h"
 
 namespace {
-
-// Appends at most size - 1 characters of `text`; returns the number appended.
-int appendCut(std::wstring& out, std::wstring_view text, int size) {
-    if (size <= 1) return 0;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
-    out.append(text.substr(0, n));
-    return static_cast<int>(n);
-}
 
 // Splits `text` at each occurrence of `separator` into at most `limit` parts
 // and hands part i to take(part, i); text after the last part taken is

@@ -27,7 +27,7 @@ constexpr const char* kLogFolder = "logs";
 // convert it through the locale and fail on Russian text in the "C" locale.
 // ---------------------------------------------------------------------------
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -35,20 +35,20 @@ struct Spec {
     char conversion = 0;
 };
 
-std::string specText(const Spec& spec) {
-    std::string text = "%" + spec.flags;
-    if (spec.width >= 0) text += std::to_string(spec.width);
-    if (spec.precision >= 0) text += "." + std::to_string(spec.precision);
-    text += spec.length;
-    text += spec.conversion;
+std::string conversionText(const Conversion& conv) {
+    std::string text = "%" + conv.flags;
+    if (conv.width >= 0) text += std::to_string(conv.width);
+    if (conv.precision >= 0) text += "." + std::to_string(conv.precision);
+    text += conv.length;
+    text += conv.conversion;
     return text;
 }
 
 // Appends one value formatted by the C library, never more than `room`
 // bytes of it (so that a huge string argument costs no huge buffer).
 template <class T>
-void appendValue(std::string& out, std::size_t room, const Spec& spec, T value) {
-    const std::string text = specText(spec);
+void appendValue(std::string& out, std::size_t room, const Conversion& conv, T value) {
+    const std::string text = conversionText(conv);
     char buffer[512];
     const int n = std::snprintf(buffer, sizeof buffer, text.c_str(), value);
     if (n < 0) return;
@@ -64,13 +64,14 @@ void appendValue(std::string& out, std::size_t room, const Spec& spec, T value) 
 
 // Wide text as UTF-8, at most `precision` characters, padded with blanks to
 // `width` characters; no more than `room` characters of it are converted.
-void appendWide(std::string& out, std::size_t room, const Spec& spec, std::wstring_view text) {
-    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
-        text = text.substr(0, static_cast<std::size_t>(spec.precision));
-    std::size_t pad = spec.width > static_cast<int>(text.size())
-                          ? static_cast<std::size_t>(spec.width) - text.size()
+void appendWide(std::string& out, std::size_t room, const Conversion& conv,
+                std::wstring_view text) {
+    if (conv.precision >= 0 && text.size() > static_cast<std::size_t>(conv.precision))
+        text = text.substr(0, static_cast<std::size_t>(conv.precision));
+    std::size_t pad = conv.width > static_cast<int>(text.size())
+                          ? static_cast<std::size_t>(conv.width) - text.size()
                           : 0;
-    const bool left = spec.flags.find('-') != std::string::npos;
+    const bool left = conv.flags.find('-') != std::string::npos;
     if (!left) {
         pad = std::min(pad, room);
         out.append(pad, ' ');
@@ -110,37 +111,37 @@ void formatMessage(std::string& out, std::size_t limit, const char* format, va_l
             ++p;
             continue;
         }
-        Spec spec;
+        Conversion conv;
         while (isFlag(*p))
-            spec.flags += *p++;
+            conv.flags += *p++;
         if (*p == '*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.flags += '-';
-                spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+            conv.width = va_arg(args, int);
+            if (conv.width < 0) {
+                conv.flags += '-';
+                conv.width = conv.width == INT_MIN ? INT_MAX : -conv.width;
             }
             ++p;
         } else if (isDigit(*p)) {
-            spec.width = 0;
+            conv.width = 0;
             while (isDigit(*p))
-                spec.width = std::min(spec.width * 10 + (*p++ - '0'), 100000);
+                conv.width = std::min(conv.width * 10 + (*p++ - '0'), 100000);
         }
         if (*p == '.') {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             if (*p == '*') {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0) spec.precision = -1;
+                conv.precision = va_arg(args, int);
+                if (conv.precision < 0) conv.precision = -1;
                 ++p;
             } else {
                 while (isDigit(*p))
-                    spec.precision = std::min(spec.precision * 10 + (*p++ - '0'), 100000);
+                    conv.precision = std::min(conv.precision * 10 + (*p++ - '0'), 100000);
             }
         }
         while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' ||
                *p == 'Z' || *p == 't')
-            spec.length += *p++;
-        spec.conversion = *p;
+            conv.length += *p++;
+        conv.conversion = *p;
         if (!*p) {
             // A format ending inside a conversion: keep the text as it stands.
             out += specStart;
@@ -148,39 +149,39 @@ void formatMessage(std::string& out, std::size_t limit, const char* format, va_l
         }
         ++p;
         const std::size_t room = limit + 1 - std::min(out.size(), limit + 1);
-        const std::string& len = spec.length;
-        switch (spec.conversion) {
+        const std::string& len = conv.length;
+        switch (conv.conversion) {
             case 'd':
             case 'i':
                 if (len == "l")
-                    appendValue(out, room, spec, va_arg(args, long));
+                    appendValue(out, room, conv, va_arg(args, long));
                 else if (len == "ll" || len == "q" || len == "L")
-                    appendValue(out, room, spec, va_arg(args, long long));
+                    appendValue(out, room, conv, va_arg(args, long long));
                 else if (len == "j")
-                    appendValue(out, room, spec, va_arg(args, intmax_t));
+                    appendValue(out, room, conv, va_arg(args, intmax_t));
                 else if (len == "z" || len == "Z")
-                    appendValue(out, room, spec, va_arg(args, ssize_t));
+                    appendValue(out, room, conv, va_arg(args, ssize_t));
                 else if (len == "t")
-                    appendValue(out, room, spec, va_arg(args, ptrdiff_t));
+                    appendValue(out, room, conv, va_arg(args, ptrdiff_t));
                 else
-                    appendValue(out, room, spec, va_arg(args, int));
+                    appendValue(out, room, conv, va_arg(args, int));
                 break;
             case 'u':
             case 'o':
             case 'x':
             case 'X':
                 if (len == "l")
-                    appendValue(out, room, spec, va_arg(args, unsigned long));
+                    appendValue(out, room, conv, va_arg(args, unsigned long));
                 else if (len == "ll" || len == "q" || len == "L")
-                    appendValue(out, room, spec, va_arg(args, unsigned long long));
+                    appendValue(out, room, conv, va_arg(args, unsigned long long));
                 else if (len == "j")
-                    appendValue(out, room, spec, va_arg(args, uintmax_t));
+                    appendValue(out, room, conv, va_arg(args, uintmax_t));
                 else if (len == "z" || len == "Z")
-                    appendValue(out, room, spec, va_arg(args, size_t));
+                    appendValue(out, room, conv, va_arg(args, size_t));
                 else if (len == "t")
-                    appendValue(out, room, spec, va_arg(args, ptrdiff_t));
+                    appendValue(out, room, conv, va_arg(args, ptrdiff_t));
                 else
-                    appendValue(out, room, spec, va_arg(args, unsigned));
+                    appendValue(out, room, conv, va_arg(args, unsigned));
                 break;
             case 'f':
             case 'F':
@@ -191,39 +192,39 @@ void formatMessage(std::string& out, std::size_t limit, const char* format, va_l
             case 'a':
             case 'A':
                 if (len == "L")
-                    appendValue(out, room, spec, va_arg(args, long double));
+                    appendValue(out, room, conv, va_arg(args, long double));
                 else
-                    appendValue(out, room, spec, va_arg(args, double));
+                    appendValue(out, room, conv, va_arg(args, double));
                 break;
             case 'c':
                 if (len == "l") {
                     const wchar_t c = static_cast<wchar_t>(va_arg(args, wint_t));
-                    appendWide(out, room, spec, std::wstring_view(&c, 1));
+                    appendWide(out, room, conv, std::wstring_view(&c, 1));
                 } else {
-                    appendValue(out, room, spec, va_arg(args, int));
+                    appendValue(out, room, conv, va_arg(args, int));
                 }
                 break;
             case 'C': {
                 const wchar_t c = static_cast<wchar_t>(va_arg(args, wint_t));
-                appendWide(out, room, spec, std::wstring_view(&c, 1));
+                appendWide(out, room, conv, std::wstring_view(&c, 1));
                 break;
             }
             case 's':
                 if (len == "l") {
                     const wchar_t* text = va_arg(args, const wchar_t*);
-                    appendWide(out, room, spec, text ? text : L"(null)");
+                    appendWide(out, room, conv, text ? text : L"(null)");
                 } else {
                     const char* text = va_arg(args, const char*);
-                    appendValue(out, room, spec, text ? text : "(null)");
+                    appendValue(out, room, conv, text ? text : "(null)");
                 }
                 break;
             case 'S': {
                 const wchar_t* text = va_arg(args, const wchar_t*);
-                appendWide(out, room, spec, text ? text : L"(null)");
+                appendWide(out, room, conv, text ? text : L"(null)");
                 break;
             }
             case 'p':
-                appendValue(out, room, spec, va_arg(args, void*));
+                appendValue(out, room, conv, va_arg(args, void*));
                 break;
             case 'n':
                 // Nothing is stored through a log call's arguments.
@@ -231,7 +232,7 @@ void formatMessage(std::string& out, std::size_t limit, const char* format, va_l
                 break;
             case 'm': {
                 const char* text = ::strerrordesc_np(error);
-                appendValue(out, room, Spec{spec.flags, spec.width, spec.precision, "", 's'},
+                appendValue(out, room, Conversion{conv.flags, conv.width, conv.precision, "", 's'},
                             text ? text : "Unknown error");
                 break;
             }
