@@ -98,7 +98,7 @@ void SignalExtraction::resetChannel(int channel, int scale, int sensor) {
 }
 
 void SignalExtraction::filterChannel(std::vector<std::int32_t>& samples, int channel, int channels,
-                                     std::size_t perChannel) {
+                                     std::size_t perChannel, bool log) {
     ResonatorState& st = _resonators[static_cast<std::size_t>(channel)];
     // The feedback term at the rotation frequency: f carries the offset 0.5,
     // so cos(6.283 f) is minus the cosine at the rotation frequency. 6.283 is
@@ -119,6 +119,7 @@ void SignalExtraction::filterChannel(std::vector<std::int32_t>& samples, int cha
         st.y1 = y;
         _filtered[j] = y;
         value = truncateToInt32(y);
+        if (!log) continue;
 
         auto put = [&](int n) {
             text.append(number, std::to_chars(number, number + sizeof number, n).ptr);
@@ -128,7 +129,7 @@ void SignalExtraction::filterChannel(std::vector<std::int32_t>& samples, int cha
         put(value);
         text += '\n';
     }
-    platform::appendToFile(kResonantLog, text);
+    if (log) platform::appendToFile(kResonantLog, text);
 }
 
 bool SignalExtraction::processRevolutions(std::vector<std::int32_t>& samples, bool accumulateOnly) {
@@ -147,12 +148,15 @@ bool SignalExtraction::processRevolutions(std::vector<std::int32_t>& samples, bo
         _sin[j] = std::sin(phi);
         _cos[j] = std::cos(phi);
     }
+    // The diagnostic file can only be opened where the folder logs exists;
+    // without it the lines are not even formatted.
+    const bool log = filter && platform::isDirectory(platform::Path(kResonantLog).parent_path());
     if (filter) _filtered.resize(n);
 
     int converged = 0;
     for (int i = 0; i < channels; ++i) {
         FitAccumulator& fit = _fit[static_cast<std::size_t>(i)];
-        if (filter) filterChannel(samples, i, channels, n);
+        if (filter) filterChannel(samples, i, channels, n, log);
         const double scale = fit.scale;
         bool settled = false;
         for (std::size_t j = 0; j < n; ++j) {

@@ -142,7 +142,7 @@ private:
 
     static void resetSums(FitAccumulator& fit);
     void filterChannel(std::vector<std::int32_t>& samples, int channel, int channels,
-                       std::size_t perChannel);
+                       std::size_t perChannel, bool log);
     void buildAveragedLocked();
 
     LoggerBase* _logger;
