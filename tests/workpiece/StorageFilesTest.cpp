@@ -308,7 +308,6 @@ TEST_F(StorageFiles, ALoadDropsTheItemsOfThePreviousFile) {
 
 TEST_F(StorageFiles, LoadWithoutCopyAllTakesOnlyTheDistancesIntoTheAlternativeSet) {
     store().selectParamSet(1);
-    setPlane(store(), 1, {});
     store().setPlaneParam(14 + 5, 33);  // alternative radius
     store().selectParamSet(0);
     setPlane(store(), 1, {1, 100, 110, 120, 40, 80});
