@@ -427,6 +427,11 @@ TEST(ConstrSplitterTest, HoleShapesAndLimits) {
     EXPECT_NEAR(axial.putCorrection(most * 3, 0, true), most, 1e-12);
     EXPECT_EQ(axial.amount(0), 20);
     EXPECT_EQ(axial.putCorrection(0, 0, true), 0);
+    // Out-of-range targets end the search, never hang it.
+    EXPECT_EQ(axial.putCorrection(NAN, 0, true), 0);
+    double tiny = axial.putCorrection(1e-300, 0, true);
+    EXPECT_TRUE(std::isfinite(tiny) && tiny <= 1e-300);
+    EXPECT_GE(axial.amount(0), 0);
 
     ConstrDrillSplitter flatDrill({0}, 0.1, 1, 20, 100, 10, 180, 7.8, true, 3);
     EXPECT_EQ(flatDrill.holesPerPosition(), 3);
