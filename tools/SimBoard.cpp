@@ -174,8 +174,11 @@ int SimBoard::writeReport(const Report& report, int timeoutMs) {
     std::unique_lock<std::mutex> lock(_lock);
     if (!_connected) return kFailed;
     update();
-    if (_lostWrites != 0) {
-        if (_lostWrites > 0) --_lostWrites;
+    const bool lostRegister = _lostRegister >= 0 &&
+                              board::reportCode(report.data()) == board::kSetRegister &&
+                              int(board::reportRegister(report)) == _lostRegister;
+    if (_lostWrites != 0 || lostRegister) {
+        if (_lostWrites > 0 && !lostRegister) --_lostWrites;
         lock.unlock();
         _clock.sleepMs(timeoutMs);
         return kTimedOut;
@@ -186,11 +189,11 @@ int SimBoard::writeReport(const Report& report, int timeoutMs) {
             writeRegister(board::reportRegister(report), board::reportValue(report));
             break;
         case board::kGetRegister: {
-            if (_unanswered != 0) {
+            const std::uint32_t reg = board::reportRegister(report);
+            if (_unanswered != 0 || int(reg) == _unansweredRegister) {
                 if (_unanswered > 0) --_unanswered;
                 break;
             }
-            const std::uint32_t reg = board::reportRegister(report);
             Report answer = board::makeRegisterAnswer(reg, readRegister(reg));
             if (_wrongAnswers != 0) {
                 if (_wrongAnswers > 0) --_wrongAnswers;
@@ -440,4 +443,20 @@ void SimBoard::setNeverSettles(double wobbleRpm) {
 void SimBoard::setParam14(std::uint32_t value) {
     std::lock_guard<std::mutex> guard(_lock);
     _param14 = value;
+}
+
+void SimBoard::setUnansweredRegister(int reg) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _unansweredRegister = reg;
+}
+
+void SimBoard::setAngleTurns(double turns) {
+    std::lock_guard<std::mutex> guard(_lock);
+    update();
+    _turns = std::floor(_turns) + (turns - std::floor(turns));
+}
+
+void SimBoard::setLostRegisterWrites(int reg) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _lostRegister = reg;
 }

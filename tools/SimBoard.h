@@ -102,8 +102,10 @@ public:
     void injectForeignReport(std::uint16_t code);  // a report of that code arrives
     void injectShortReport(int bytes);             // a report of fewer than 64 bytes arrives
     void setUnanswered(int requests);              // the next n reads get no answer (-1: all)
+    void setUnansweredRegister(int reg);           // reads of this register get none (-1: off)
     void setWrongAnswers(int requests, std::uint16_t code);  // answered with another code
     void setLostWrites(int writes);         // the next n writes never arrive (time out)
+    void setLostRegisterWrites(int reg);    // writes of this register never arrive (-1: off)
     void setDriveState(int state);          // status bits 0-1
     void setInverterFault(int code);        // bit 7 and register 8; 0 clears
     void setLinkUp(bool up);                // status bit 31
@@ -116,6 +118,8 @@ public:
     void setMarksEnabled(bool enabled);
     void setNeverSettles(double wobbleRpm);  // 0: settles again
     void setParam14(std::uint32_t value);
+    // Turns the rotor by hand to this reading (turns, [0, 1)).
+    void setAngleTurns(double turns);
 
 private:
     void step();  // one sample period
@@ -170,7 +174,9 @@ private:
     std::uint32_t _param14 = 0;
 
     int _unanswered = 0;
+    int _unansweredRegister = -1;
     int _wrongAnswers = 0;
     std::uint16_t _wrongCode = 0;
     int _lostWrites = 0;
+    int _lostRegister = -1;
 };
