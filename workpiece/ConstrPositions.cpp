@@ -20,18 +20,7 @@ double toRad(double degrees) {
     return degrees * kPi / 180.0;
 }
 
-// Plane columns read here.
-constexpr int kTolerance = 4;
-constexpr int kRadius = 5;
-constexpr int kMinMass = 8;  // drilled planes: hole diameter
-constexpr int kDrillDiameter = 8;
-constexpr int kMaxMass = 9;  // drilled planes: wall between holes
-constexpr int kWall = 9;
-constexpr int kPositions = 10;  // drilled planes: maximal hole depth
-constexpr int kMaxDepth = 10;
-constexpr int kGrid = 11;  // drilled planes: material density
-constexpr int kDensity = 11;
-constexpr int kExtraHoles = 13;
+namespace column = workpiece::column;
 
 // Most holes drilled in one row at a position of a radially drilled plane.
 constexpr int kMaxHoles = 100;
@@ -68,13 +57,13 @@ int ConstrPositions::build() {
         if (test && plane != 2) {
             t.count = 2;
         } else if (_source->isConstrAngles(plane)) {
-            t.count = clampCount(std::floor(_source->getParam(plane, kPositions)), kMaxPositions);
+            t.count =
+                clampCount(std::floor(_source->getParam(plane, column::kPositions)), kMaxPositions);
         } else if (_source->isDrilling(plane)) {
-            double pitch =
-                _source->getParam(plane, kDrillDiameter) + _source->getParam(plane, kWall);
-            double radius = _source->getParam(plane, kRadius);
-            if (pitch > 0.0 && radius > 0.0)
-                t.count = clampCount(std::floor(2.0 * kPi * radius / pitch), kMaxPositions);
+            t.count =
+                workpiece::countDrillPositions(_source->getParam(plane, column::kRadius),
+                                               _source->getParam(plane, column::kDrillDiameter),
+                                               _source->getParam(plane, column::kWall));
         }
         _ownMask |= 1 << (plane - 1);
         total += t.count;
@@ -98,7 +87,7 @@ void ConstrPositions::fillPlane(int plane, std::vector<int>& filled) {
     } else {
         // The test scheme's planes may follow the positions of a plane laid
         // out before them.
-        double v = _source->getParam(plane, kGrid);
+        double v = _source->getParam(plane, column::kGrid);
         if (v >= 2.0 && v - 2.0 < static_cast<double>(filled.size())) {
             int source = filled[static_cast<int>(v) - 2];
             e[0].angle = _entries[_planes[source - 1].first].angle;
@@ -111,9 +100,10 @@ void ConstrPositions::fillPlane(int plane, std::vector<int>& filled) {
 
 double ConstrPositions::drillStep(int plane) const {
     if (plane < 1 || plane > 4 || !_source->isDrilling(plane)) return 0.0;
-    double radius = _source->getParam(plane, kRadius);
+    double radius = _source->getParam(plane, column::kRadius);
     if (!(radius > 0.0)) return 0.0;
-    double pitch = _source->getParam(plane, kDrillDiameter) + _source->getParam(plane, kWall);
+    double pitch =
+        _source->getParam(plane, column::kDrillDiameter) + _source->getParam(plane, column::kWall);
     return pitch * 360.0 / (2.0 * kPi * radius);
 }
 
@@ -184,7 +174,7 @@ int ConstrPositions::nextPosition(double angle, int index, bool anyAmount) {
             break;
         }
     }
-    double half = _source->getParam(index + 1, kMinMass) / 2.0;
+    double half = _source->getParam(index + 1, column::kMinMass) / 2.0;
     // A position is worth a visit when something is planned there: at least
     // half the minimal mass, or any amount when asked for (always on drilled
     // planes). A plane without a minimal mass never sends the operator to an
@@ -207,9 +197,9 @@ int ConstrPositions::nextPosition(double angle, int index, bool anyAmount) {
 bool ConstrPositions::split(int index, bool force, double unbalance, double angle) {
     if (!hasPositions(index)) return false;
     int plane = index + 1;
-    double tolerance = _source->getParam(plane, kTolerance);
+    double tolerance = _source->getParam(plane, column::kTolerance);
     if (tolerance >= unbalance && !force) return false;
-    double radius = _source->getParam(plane, kRadius);
+    double radius = _source->getParam(plane, column::kRadius);
     PlaneTable& t = _planes[index];
     std::vector<double> angles(t.count);
     for (int k = 0; k < t.count; ++k)
@@ -220,7 +210,7 @@ bool ConstrPositions::split(int index, bool force, double unbalance, double angl
     // Without a radius (or a drill that can make a hole) nothing can be
     // placed: the plane is out of reach rather than divided by zero.
     bool usable = radius > 0.0 && std::isfinite(unbalance) &&
-                  (!drilled || (_source->getParam(plane, kDrillDiameter) > 0.0 &&
+                  (!drilled || (_source->getParam(plane, column::kDrillDiameter) > 0.0 &&
                                 pointAngle > 0.0 && pointAngle <= 180.0 && drillStep(plane) > 0.0));
     if (!usable) {
         for (int k = 0; k < t.count; ++k)
@@ -232,15 +222,17 @@ bool ConstrPositions::split(int index, bool force, double unbalance, double angl
     std::unique_ptr<ConstrSplitter> splitter;
     if (drilled) {
         bool radial = _source->isRadialDrilling(plane);
-        int holes = radial ? clampCount(_source->getParam(plane, kExtraHoles) + 1.0, kMaxHoles) : 1;
+        int holes =
+            radial ? clampCount(_source->getParam(plane, column::kExtraHoles) + 1.0, kMaxHoles) : 1;
         splitter = std::make_unique<ConstrDrillSplitter>(
             std::move(angles), toRad(drillStep(plane)), tolerance,
-            _source->getParam(plane, kMaxDepth), radius, _source->getParam(plane, kDrillDiameter),
-            pointAngle, _source->getParam(plane, kDensity), radial, std::max(1, holes));
+            _source->getParam(plane, column::kMaxDrillDepth), radius,
+            _source->getParam(plane, column::kDrillDiameter), pointAngle,
+            _source->getParam(plane, column::kDrillDensity), radial, std::max(1, holes));
     } else {
-        splitter =
-            std::make_unique<ConstrSplitter>(std::move(angles), 2.0 * kPi / t.count, tolerance,
-                                             _source->getParam(plane, kMaxMass), radius);
+        splitter = std::make_unique<ConstrSplitter>(
+            std::move(angles), 2.0 * kPi / t.count, tolerance,
+            _source->getParam(plane, column::kMaxPositionMass), radius);
     }
     bool exceeded = splitter->distribute(unbalance, angle);
     _source->setExceeded(index, exceeded);

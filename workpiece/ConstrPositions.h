@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "workpiece/Types.h"
+
 // What the positions read from the workpiece's parameter store, at the moment
 // of use. The workpiece implements it over its store (StoreConstrSource below
 // forwards to a store with the same operation names).
@@ -71,7 +73,7 @@ class ConstrPositions {
 public:
     // Most positions one plane may have; the counts come from workpiece
     // files, which may be damaged.
-    static constexpr int kMaxPositions = 360;
+    static constexpr int kMaxPositions = workpiece::kMaxPositions;
 
     explicit ConstrPositions(ConstrPlaneSource* source) : _source(source) {}
 
