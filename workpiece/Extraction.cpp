@@ -254,13 +254,16 @@ const SignalSample* SignalExtraction::getSampleSet(int set) const {
 const SignalSample* SignalExtraction::getAveraged() {
     std::lock_guard<std::mutex> guard(_lock);
     buildAveragedLocked();
-    return _averaged.data();
+    return _averages[static_cast<std::size_t>(_averageSlot)].data();
 }
 
 void SignalExtraction::buildAveragedLocked() {
     if (_averagedBuilt) return;
     _averagedBuilt = true;
-    _averaged.fill(SignalSample{});
+    _averageSlot = (_averageSlot + 1) % kAverageBuffers;
+    std::array<SignalSample, kMaxChannels>& averaged =
+        _averages[static_cast<std::size_t>(_averageSlot)];
+    averaged.fill(SignalSample{});
 
     const std::int64_t word = _ring.load(std::memory_order_acquire);
     const int channels = channelsOf(word);
@@ -270,7 +273,7 @@ void SignalExtraction::buildAveragedLocked() {
     // count some of them twice.
     const std::int64_t m = std::min<std::int64_t>(_sessionCount, kRingSets);
     for (int i = 0; i < channels; ++i) {
-        SignalSample& out = _averaged[static_cast<std::size_t>(i)];
+        SignalSample& out = averaged[static_cast<std::size_t>(i)];
         if (sets < m || m <= 0) {
             if (sets > 0)
                 out = _samples[static_cast<std::size_t>(slotOf(word, sets - 1) * kMaxChannels + i)];
@@ -297,13 +300,15 @@ void SignalExtraction::addSnapshot(int speed, bool newData) {
         return;
     }
     buildAveragedLocked();
+    const std::array<SignalSample, kMaxChannels>& averaged =
+        _averages[static_cast<std::size_t>(_averageSlot)];
     const bool second = channelCount() > 1;
     SeriesPoint point;
     point.speed = speed;
-    point.amplitude0 = _averaged[0].amplitude;
-    point.phase0 = _averaged[0].phaseRad;
-    point.amplitude1 = second ? _averaged[1].amplitude : 0.0;
-    point.phase1 = second ? _averaged[1].phaseRad : 0.0;
+    point.amplitude0 = averaged[0].amplitude;
+    point.phase0 = averaged[0].phaseRad;
+    point.amplitude1 = second ? averaged[1].amplitude : 0.0;
+    point.phase1 = second ? averaged[1].phaseRad : 0.0;
     _series[0].push_back(point);
 }
 

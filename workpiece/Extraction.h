@@ -89,7 +89,8 @@ public:
     // is overwritten by a newer one).
     const SignalSample* getSampleSet(int set) const;
     // The averaged vectors, kMaxChannels entries (zero past the channel
-    // count), built at the first call after initExtraction and kept.
+    // count), built at the first call after initExtraction and kept; the
+    // pointer stays valid for the object's life.
     const SignalSample* getAveraged();
     bool hasNewData() const { return _newData.load(std::memory_order_acquire); }
 
@@ -162,7 +163,11 @@ private:
 
     // Guards the average and the speed series, which both threads use.
     mutable std::mutex _lock;
-    std::array<SignalSample, kMaxChannels> _averaged{};
+    // Each measurement's average is built into the next of a few buffers, so
+    // that a reader still holding the previous one never sees it rewritten.
+    static constexpr int kAverageBuffers = 8;
+    std::array<std::array<SignalSample, kMaxChannels>, kAverageBuffers> _averages{};
+    int _averageSlot = 0;
     bool _averagedBuilt = false;
     int _sessionCount = 0;
     std::array<std::vector<SeriesPoint>, 1 + kSeriesSlots> _series;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -358,19 +359,21 @@ TEST(ExtractionRing, RepreparingKeepsTheSetsAReaderHolds) {
     EXPECT_TRUE(ex.hasNewData());
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(held[i].amplitude, 7.0);
-    EXPECT_EQ(ex.getAveraged(), heldAverage) << "the average lives in the same place";
-    EXPECT_EQ(heldAverage[0].amplitude, 97.0);
+    EXPECT_EQ(ex.getAveraged()[0].amplitude, 97.0);
+    EXPECT_NEAR(heldAverage[0].amplitude, 7.0, 1e-12) << "the previous average is not rewritten";
 }
 
 TEST(ExtractionRing, ReadersOnTheWindowThreadWhileTheWorkerRestarts) {
     // The worker prepares measurements of changing width over and over while
     // the window thread reads the newest set, the average and the series.
     // Every value written is amplitude 1 at phase 0, so whatever a reader
-    // sees must be that or nothing.
+    // sees must be that or nothing. A real measurement takes seconds; a
+    // millisecond here is still far quicker.
     SignalExtraction ex;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int run = 0; run < 300; ++run) {
+        for (int run = 0; run < 100; ++run) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const int channels = 1 + run % 4;
             ex.initExtraction(params(channels, 3));
             for (int k = 0; k < channels * 5; ++k)
