@@ -188,7 +188,8 @@ protected:
 
 // Spreads one correction over the hole positions of a drilled plane; the
 // amounts are hole depths (mm), at most `maximum`, with `holes` holes drilled
-// at each position (radial drilling: a row of holes).
+// at each position (radial drilling: a row of holes). The density is given in
+// g/cm3 as the plane stores it.
 class ConstrDrillSplitter : public ConstrSplitter {
 public:
     ConstrDrillSplitter(std::vector<double> angles, double step, double tolerance, double maximum,
