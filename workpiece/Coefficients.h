@@ -68,6 +68,11 @@ struct SpeedPoint {
     double phase = 0.0;  // radians
 };
 
+// The calibration screen keeps the sweep of its step 0 (no trial masses) in
+// stored series slot 0 and the sweep of step p (trial mass in plane p) in slot
+// p; storing a sweep empties the current series. So the baseline is stored
+// slot 0 and the trial sweep of plane index k is stored slot k + 1, on the
+// plane's channel (0 for the first correction plane, 1 for the last).
 struct InternalFactorsInput {
     int planeIndex = 0;                // for the log
     bool lastPlane = false;            // the last correction plane (set 2), else the first

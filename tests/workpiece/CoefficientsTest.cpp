@@ -427,7 +427,7 @@ TEST(InternalFactorsTest, UnusableSweepsFailClearlyWithZeros) {
         EXPECT_EQ(both[i], 0.0);
 }
 
-TEST(MandrelTest, MeanOfTheLastTwoRunsOrCleared) {
+TEST(MandrelValuesTest, MeanOfTheLastTwoRunsOrCleared) {
     std::array<PolarValue, 4> previous{{{100.0, 10.0}, {50.0, 180.0}, {7.0, 0.0}, {3.0, 3.0}}};
     std::array<PolarValue, 4> current{{{200.0, 10.0}, {50.0, 90.0}, {7.0, 180.0}, {4.0, 4.0}}};
     auto m = computeMandrels(previous, current, {true, true, true, false}, false);

@@ -66,7 +66,7 @@ PlaneLayout layoutOf(const std::array<bool, 4>& correction) {
     return l;
 }
 
-TEST(PolarTest, AnglesComeFromAtan2AndLieInOneTurn) {
+TEST(SolverPolarTest, AnglesComeFromAtan2AndLieInOneTurn) {
     struct Case {
         Complex v;
         double degrees;
@@ -89,7 +89,7 @@ TEST(PolarTest, AnglesComeFromAtan2AndLieInOneTurn) {
     EXPECT_DOUBLE_EQ(mirroredPhase(90.0, false), 90.0);
 }
 
-TEST(PolarTest, FactorValuesRoundTripThroughTheStoreLayout) {
+TEST(SolverPolarTest, FactorValuesRoundTripThroughTheStoreLayout) {
     ComplexFactors f = chooseFactors(7);
     f[2][3] = Complex(-0.5, 0.0);
     double values[32];
