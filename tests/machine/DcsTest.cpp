@@ -206,6 +206,10 @@ TEST_F(DcsTest, AWrongReplyFailsAndAStaleAnswerIsNotTaken) {
     sim->setWrongAnswers(1, board::kPacket);
     EXPECT_NE(dcs->getRegister(board::kRegExtInputs, &value), 0);
     EXPECT_EQ(value, 5u);
+    // A short report is neither an answer nor a packet.
+    sim->injectShortReport(20);
+    EXPECT_EQ(dcs->getRegister(board::kRegExtInputs, &value), 0);
+    EXPECT_EQ(value, 0xffffffffu);
     // An answer arriving unasked (late) is dropped before the next request.
     sim->injectForeignReport(board::kRegisterAnswer);
     sim->setParam14(0x1234);

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "TempDir.h"
 #include "machine/BoardProtocol.h"
 #include "machine/KApi.h"
 #include "machine/MachineErrors.h"
+#include "platform/Files.h"
 #include "tools/SimBoard.h"
 
 using platform::VirtualClock;
@@ -341,4 +343,23 @@ TEST_F(KApiTest, ABoardThatStopsAnsweringIsNotConnected) {
     EXPECT_FALSE(api->isConnected());
     EXPECT_TRUE(api->checkRunFault());
     EXPECT_EQ(api->errorCode(), 9999);
+}
+
+TEST_F(KApiTest, DiagnosticLinesGoToTheBoardLogs)
+{
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.path());
+    ASSERT_TRUE(platform::makeDirectories("logs"));
+    KApi::resetSharedState();
+    api = connect();
+    ASSERT_TRUE(api);
+    sim->setDriveState(2);
+    EXPECT_TRUE(api->checkRunFault());
+    api.reset();
+    const auto apiLog = platform::readFile("logs/api.log");
+    ASSERT_TRUE(apiLog);
+    EXPECT_NE(apiLog->find("Initialized: KDCS 3.6"), std::string::npos);
+    const auto boardLog = platform::readFile("logs/api_k.log");
+    ASSERT_TRUE(boardLog);
+    EXPECT_NE(boardLog->find("Emergency stop: "), std::string::npos);
 }
