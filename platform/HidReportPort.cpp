@@ -38,8 +38,18 @@ HidReportPort::HidReportPort(std::uint16_t vendorId, std::uint16_t productId,
     if (list && list->path) _path = list->path;
     hid_free_enumeration(list);
     if (_path.empty()) return;
+    // One handle per thread: hidapi keeps its error text per handle without
+    // a lock, so a reader and a writer sharing one handle could race on it.
+    // hidraw lets a device be opened twice; the writer's own input queue is
+    // never read and simply stays full.
     _device = hid_open_path(_path.c_str());
-    if (!_device) return;
+    _writeDevice = hid_open_path(_path.c_str());
+    if (!_device || !_writeDevice) {
+        if (_device) hid_close(_device);
+        if (_writeDevice) hid_close(_writeDevice);
+        _device = _writeDevice = nullptr;
+        return;
+    }
     _reader = std::thread([this] { readLoop(); });
     raisePriority(_reader);
     _writer = std::thread([this] { writeLoop(); });
@@ -54,6 +64,7 @@ HidReportPort::~HidReportPort() {
     if (_reader.joinable()) _reader.join();
     if (_writer.joinable()) _writer.join();
     if (_device) hid_close(_device);
+    if (_writeDevice) hid_close(_writeDevice);
 }
 
 bool HidReportPort::isOpen() const {
@@ -88,7 +99,7 @@ void HidReportPort::writeLoop() {
         _writePending = false;
         _writeBusy = true;
         lock.unlock();
-        const int n = hid_write(_device, buffer, sizeof buffer);
+        const int n = hid_write(_writeDevice, buffer, sizeof buffer);
         lock.lock();
         _writeBusy = false;
         _lastWriteStatus = n == int(sizeof buffer) ? kOk : kFailed;

@@ -50,7 +50,8 @@ private:
     Clock& _clock;
     ReportRouter _router;
     std::string _path;
-    hid_device_* _device = nullptr;
+    hid_device_* _device = nullptr;       // read by the reader thread only
+    hid_device_* _writeDevice = nullptr;  // written by the writer thread only
     std::atomic<bool> _stop{false};
 
     std::mutex _writeLock;
