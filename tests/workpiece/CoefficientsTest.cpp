@@ -94,6 +94,8 @@ TEST(ComputeFactorsTest, CalibrationRunsGiveTheCoefficientsAndTheSolverUsesThem)
         std::array<bool, 4> used;
         bool reverse;
     } cases[] = {
+        {"one plane", {false, false, false, true}, false},
+        {"one plane reversed", {false, true, false, false}, true},
         {"two planes", {true, true, false, false}, false},
         {"two planes reversed", {true, true, false, false}, true},
         {"three planes", {true, false, true, true}, false},
@@ -116,7 +118,8 @@ TEST(ComputeFactorsTest, CalibrationRunsGiveTheCoefficientsAndTheSolverUsesThem)
             SolverInput in;
             in.reverseRotation = c.reverse;
             in.layout.correction = c.used;
-            in.layout.radius = {100, 100, 100, 100};
+            in.layout.radius = {100, 60, 140, 80};
+            in.layout.adding = {trial % 2 == 0, true, false, trial % 3 == 0};
             in.factors = f;
             in.measured = measure(rig.truth, u, c.used, c.reverse);
             SolverResult r = computeUnbalance(in);
@@ -125,6 +128,12 @@ TEST(ComputeFactorsTest, CalibrationRunsGiveTheCoefficientsAndTheSolverUsesThem)
                 Complex got = fromPolarDegrees(r.rows.unbalance[k]);
                 Complex want = c.used[k] ? u[k] : Complex(0.0, 0.0);
                 EXPECT_NEAR(std::abs(got - want), 0.0, 1e-7 * std::abs(u[k])) << c.name << k;
+                if (!c.used[k]) continue;
+                // The correction done as instructed (the mass added at, or
+                // removed from, the correction angle) leaves no unbalance.
+                Complex mass = fromPolarDegrees(r.rows.correction[k]) * in.layout.radius[k];
+                Complex after = in.layout.adding[k] ? u[k] + mass : u[k] - mass;
+                EXPECT_NEAR(std::abs(after), 0.0, 1e-7 * std::abs(u[k])) << c.name << k;
             }
         }
     }

@@ -182,6 +182,8 @@ struct GeneralCase {
 
 TEST(ComputeUnbalanceTest, GeneralModelGivesTheChosenUnbalancesBack) {
     const GeneralCase cases[] = {
+        {"one plane", {false, false, true, false}, false},
+        {"one plane reversed", {true, false, false, false}, true},
         {"two planes", {true, true, false, false}, false},
         {"two planes reversed", {true, true, false, false}, true},
         {"three planes", {true, true, true, false}, false},
