@@ -469,7 +469,7 @@ bool KApi::startReading(const ReadParams* params) {
     _nSensors = std::clamp(params->nSensors, 0, 4);
     if (_nSensors > 0) {
         _rawCapacity = std::size_t(_nSensors + 1) * std::size_t(getSampleRate()) * 150;
-        _raw[_rawIndex].words = std::make_unique<std::int16_t[]>(_rawCapacity);
+        _raw[_rawIndex].words = std::make_unique_for_overwrite<std::int16_t[]>(_rawCapacity);
         _raw[_rawIndex].fill = 0;
     }
     _packetsPerBlock = (params->nWords / 100) * 10;

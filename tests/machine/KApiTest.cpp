@@ -345,8 +345,7 @@ TEST_F(KApiTest, ABoardThatStopsAnsweringIsNotConnected) {
     EXPECT_EQ(api->errorCode(), 9999);
 }
 
-TEST_F(KApiTest, DiagnosticLinesGoToTheBoardLogs)
-{
+TEST_F(KApiTest, DiagnosticLinesGoToTheBoardLogs) {
     TempDir dir;
     ScopedWorkingDir cwd(dir.path());
     ASSERT_TRUE(platform::makeDirectories("logs"));
