@@ -208,8 +208,9 @@ int Storage::setParam(int index, int value) {
     } else if (col == general::kFactorKind) {
         const int list[2] = {0, 2};
         if (getSupportCount() > 2) {
-            // Bearing control takes the place of the V-plane on such machines.
-            if (value == 1) stored = static_cast<int>(FactorKind::Bearing);
+            // Bearing control takes the place of the V-plane on such machines;
+            // in the test scheme choice 1 is the built-in coefficients.
+            if (value == 1 && !_testScheme) stored = static_cast<int>(FactorKind::Bearing);
         } else if (value == 1 || value == 3 || value == 4) {
             if (value == 4) changeScheme(-scheme());
             // Planes that are still packed move to rows 1 and 3, and plane 2

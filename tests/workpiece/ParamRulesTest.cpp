@@ -321,6 +321,11 @@ TEST_F(ParamRules, WithMoreSupportsTheVPlaneKindIsBearingControl) {
     EXPECT_EQ(store().setParam(idx(0, 5), 1), 6);
     EXPECT_TRUE(store().isBearingFactors());
     EXPECT_EQ(store().getParam(2, 1), 150);  // no layout change
+    // The test scheme's choice 1 is its built-in coefficients.
+    setServiceMode(true);
+    store().changeScheme(-1);
+    EXPECT_EQ(store().setParam(idx(0, 5), 1), 1);
+    EXPECT_TRUE(store().isBuiltInFactors());
 }
 
 // --- Centring ----------------------------------------------------------------
