@@ -94,9 +94,9 @@ bool Storage::load(const std::wstring& fileName) {
     platform::File file = _config.load(fileName, {}, true);
     const bool ok = file.valid();
     file.close();
-    sanitizeLoaded();
     _calibrationPresent = !_factors.isZero();
     readUnitsScheme();
+    sanitizeLoaded();
     remapChannels(false);
     return ok;
 }
