@@ -61,7 +61,8 @@ std::unique_ptr<WorkpieceBase> createPiece() {
 // ---------------------------------------------------------------------------
 // Life cycle
 
-Piece::Piece() : _logger(createLogger("calcs")), _extraction(_logger.get()) {
+Piece::Piece()
+    : _logger(createLogger("calcs")), _texts(_storage, mainConfig()), _extraction(_logger.get()) {
     if (_logger) _logger->open(true);
 
     const Config::Item& revolution = settingItem(setting::revolution);
@@ -390,16 +391,14 @@ int Piece::getChannelList(const int** list) {
 // ---------------------------------------------------------------------------
 // Texts
 
-// FIXME: the parameter texts (ParamTexts) are not wired yet; until they are,
-// every text reads as absent.
-const wchar_t* Piece::getParamText(int, int) {
-    return nullptr;
+const wchar_t* Piece::getParamText(int index, int value) {
+    return _texts.getText(index, value);
 }
-const wchar_t* Piece::getMassParamText(int, int) {
-    return nullptr;
+const wchar_t* Piece::getMassParamText(int column, int value) {
+    return _texts.getMassText(column, value);
 }
-const wchar_t* Piece::getConstrParamText(int, int) {
-    return nullptr;
+const wchar_t* Piece::getConstrParamText(int column, int value) {
+    return _texts.getConstrText(column, value);
 }
 
 const wchar_t* Piece::getCorrectionKindText(int plane) {

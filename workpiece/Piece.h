@@ -24,6 +24,7 @@
 #include "platform/Files.h"
 #include "workpiece/ConstrPositions.h"
 #include "workpiece/Extraction.h"
+#include "workpiece/ParamTexts.h"
 #include "workpiece/Storage.h"
 #include "workpiece/WorkpieceBase.h"
 
@@ -319,6 +320,7 @@ private:
     std::vector<RunRecord> _runs;
     std::array<bool, workpiece::kPlanes> _bearingAlarms{};
     Storage _storage;
+    ParamTexts _texts;
     StoreConstrSource<Storage> _constrSource{_storage};
     ConstrPositions _constr{&_constrSource};
     platform::File _historyFile;

@@ -32,11 +32,11 @@ protected:
     Piece& piece() { return *_piece; }
     Storage& store() { return _piece->storage(); }
     double* general() { return generalRow(store()); }
-    // Planes in use with a tolerance and a radius: use, distances, tolerance,
-    // radius, kind (adding), method.
+    // Planes in use, ready to balance: use, distances, tolerance, radius, kind
+    // (adding), method (any angle), mass step.
     void usePlanes(std::initializer_list<int> planes, double tolerance = 10, double radius = 100) {
         for (int p : planes)
-            setPlane(store(), p, {1, 100, 0, 0, tolerance, radius, 0, 0});
+            setPlane(store(), p, {1, 100, 0, 0, tolerance, radius, 0, 0, 1});
     }
     std::string readBytes(const std::string& relative) {
         return platform::readFile(_dir.path() / relative).value_or("");

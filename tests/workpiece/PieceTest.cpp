@@ -163,6 +163,9 @@ TEST_F(PieceTest, ReadinessCheck) {
     EXPECT_FALSE(piece().checkParams()) << "no plane in use";
     usePlanes({1, 2});
     EXPECT_TRUE(piece().checkParams());
+    setPlane(store(), 2, {1, 100, 0, 0, 10, 100, 0, 0, 0});
+    EXPECT_FALSE(piece().checkParams()) << "an entered value that is not acceptable";
+    usePlanes({2});
 
     general()[0] = 0;
     EXPECT_FALSE(piece().checkParams()) << "no speed";
@@ -176,7 +179,7 @@ TEST_F(PieceTest, ReadinessCheck) {
     mainConfig().item(setting::gearType).setBool(true, 0);
 
     general()[5] = 5;  // disc rotor: needs the first plane's distance
-    setPlane(store(), 1, {1, 0, 0, 0, 10, 100});
+    setPlane(store(), 1, {1, 0, 0, 0, 10, 100, 0, 0, 1});
     EXPECT_FALSE(piece().checkParams());
 }
 
