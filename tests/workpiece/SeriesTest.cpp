@@ -351,3 +351,16 @@ TEST_F(SeriesTest, ChangedTextsAndPlaneRowsGoIntoTheOpenFile) {
     EXPECT_FALSE(piece().hasOpenHistory());
     EXPECT_EQ(piece().getRun(0), nullptr);
 }
+
+TEST_F(SeriesTest, LongSeriesBeyondTheOldReaderLimitReads) {
+    addRuns(400);
+    const std::wstring file = piece().getName(true) + L".dat";
+    ASSERT_GT(readBytes(historyFile()).size(), 32000u);
+    _piece.reset();
+    Piece read;
+    ASSERT_TRUE(read.loadHistory(file, true));
+    int runs = 0;
+    read.getRunIndex(&runs);
+    EXPECT_EQ(runs, 400);
+    EXPECT_DOUBLE_EQ(read.getRun(399)->planes[0].unbalance, 409);
+}

@@ -1,0 +1,85 @@
+// One balancing run through the workpiece: measured vectors in, unbalance,
+// correction and the run of the series out; installed masses accounted once.
+#include <cmath>
+
+#include "workpiece/PieceFixture.h"
+
+using namespace testing_piece;
+
+class PieceSolveTest : public PieceTest {
+protected:
+    void SetUp() override {
+        PieceTest::SetUp();
+        for (int plane = 1; plane <= 4; ++plane)
+            setPlane(store(), plane, {0});
+        usePlanes({1, 2}, 10, 50);
+        general()[0] = 1000;
+        general()[5] = 0;  // determined coefficients
+        // Each plane acts on its own channel only, with a gain of 2 and no lag.
+        piece().setFactor(0, 0, 2.0);
+        piece().setFactor(1, 2, 2.0);
+        mainConfig().item(setting::operatorName).setStr(L"Иванов");
+    }
+};
+
+TEST_F(PieceSolveTest, RunGivesUnbalanceCorrectionAndAHistoryRun) {
+    piece().setResult(0, 0, 10, 30);
+    piece().setResult(0, 1, 14, 300);
+    piece().setInstalledMass(0, 3);
+    piece().setInstalledAngle(0, 90);
+    piece().computeDisbalance();
+    ASSERT_TRUE(piece().isResultValid());
+
+    double v = 0, a = 0;
+    piece().getResult(2, 0, &v, &a);
+    EXPECT_NEAR(v, 5, 1e-9);
+    EXPECT_NEAR(a, 30, 1e-9);
+    piece().getResult(1, 1, &v, &a);
+    EXPECT_NEAR(v, 7.0 / 50, 1e-9);
+    EXPECT_NEAR(a, 120, 1e-9) << "added opposite the unbalance";
+
+    int runs = 0;
+    EXPECT_EQ(piece().getRunIndex(&runs), 0);
+    ASSERT_EQ(runs, 1);
+    const RunRecord& run = *piece().getRun(0);
+    EXPECT_EQ(run.flag, 1);
+    EXPECT_NEAR(run.planes[1].unbalance, 7, 1e-9);
+    EXPECT_NEAR(run.planes[1].correctionAngle, 120, 1e-9);
+    EXPECT_DOUBLE_EQ(run.planes[1].phase, 300);
+    EXPECT_TRUE(piece().hasOpenHistory());
+    EXPECT_EQ(store().getString("operator"), L"Иванов");
+    // The installed mass is accounted once.
+    EXPECT_EQ(piece().getInstalledMass(0), -1);
+    EXPECT_EQ(piece().getInstalledMass(1), -1);
+}
+
+TEST_F(PieceSolveTest, SingularSystemAppendsNothing) {
+    piece().setFactor(0, 0, 0.0);
+    piece().setFactor(1, 2, 0.0);
+    piece().setResult(0, 0, 10, 30);
+    piece().setResult(0, 1, 14, 300);
+    piece().computeDisbalance();
+    EXPECT_FALSE(piece().isResultValid());
+    EXPECT_EQ(piece().getRun(0), nullptr);
+    EXPECT_FALSE(piece().hasOpenHistory());
+}
+
+TEST_F(PieceSolveTest, SummingMarkedRuns) {
+    piece().setResult(0, 0, 10, 0);
+    piece().setResult(0, 1, 10, 0);
+    piece().computeDisbalance();
+    piece().setResult(0, 0, 6, 90);
+    piece().setResult(0, 1, 6, 90);
+    piece().computeDisbalance();
+    piece().recalcResults(false, false, true, false);
+    double v = 0, a = 0;
+    piece().getResult(2, 0, &v, &a);
+    EXPECT_NEAR(v, std::hypot(5, 3), 1e-9);
+    EXPECT_NEAR(a, std::atan2(3, 5) * 180 / M_PI, 1e-9);
+
+    piece().setRunFlag(0, false);
+    piece().setRunFlag(1, false);
+    piece().recalcResults(false, false, true, false);
+    piece().getResult(2, 1, &v, &a);
+    EXPECT_EQ(v, 0) << "no marked run sums to nothing";
+}
