@@ -39,8 +39,19 @@ std::int64_t SimBoard::sampleTimeNs(std::int64_t n) const {
 
 void SimBoard::update() {
     const std::int64_t now = _clock.now().count();
-    while (sampleTimeNs(_sample + 1) <= now)
-        step();
+    // Without a stream only the drive and the angle move: they are stepped
+    // a millisecond at a time, so that long waits stay cheap.
+    constexpr std::int64_t kCoarseSamples = 18;
+    while (sampleTimeNs(_sample + 1) <= now) {
+        if (_streaming && _connected) {
+            step(1);
+            continue;
+        }
+        std::int64_t count = 1;
+        while (count < kCoarseSamples && sampleTimeNs(_sample + count + 1) <= now)
+            ++count;
+        step(count);
+    }
 }
 
 bool SimBoard::speedReached() const {
@@ -49,9 +60,9 @@ bool SimBoard::speedReached() const {
            sampleTimeNs(_sample) - _setPointNs >= kFlagHoldNs;
 }
 
-void SimBoard::step() {
-    ++_sample;
-    const double dt = 1.0 / kSampleRate;
+void SimBoard::step(std::int64_t count) {
+    _sample += count;
+    const double dt = double(count) / kSampleRate;
     const double target = double(std::int32_t(_registers[board::kRegSpeedSetPoint])) / 10.0;
     const double diff = target - _hz;
     if (diff != 0.0) {
@@ -65,10 +76,10 @@ void SimBoard::step() {
     }
     _rpm = _hz * _model.rpmPerHz;
     if (_wobbleRpm != 0.0 && _hz != 0.0)
-        _rpm += _wobbleRpm * std::sin(kTwoPi * double(_sample) * dt / kWobblePeriodS);
+        _rpm += _wobbleRpm * std::sin(kTwoPi * double(_sample) / kSampleRate / kWobblePeriodS);
     _turns += _rpm / 60.0 * dt;
 
-    if (!_streaming || !_connected) return;
+    if (!_streaming || !_connected || count != 1) return;
     // The mark covers markWidth samples centred on the reference.
     bool mark = false;
     if (_marks && _rpm != 0.0) {

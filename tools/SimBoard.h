@@ -122,7 +122,7 @@ public:
     void setAngleTurns(double turns);
 
 private:
-    void step();  // one sample period
+    void step(std::int64_t count);  // `count` sample periods
     void emitPacket();
     void routeReport(const Report& report);
     std::uint32_t readRegister(std::uint32_t reg);
