@@ -16,6 +16,7 @@
 // influence coefficients), PiecePlanning.cpp (correction planning).
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -255,6 +256,12 @@ public:
     Storage& storage() { return _storage; }
     bool hasOpenHistory() const { return _historyFile.valid(); }
     const LocalTime& seriesStart() const { return _seriesStart; }
+    // The vector sum of the installed masses accounted in this series.
+    InstalledSum installedSum(int index) const {
+        return index >= 0 && index < workpiece::kPlanes
+                   ? _installedSums[static_cast<std::size_t>(index)]
+                   : InstalledSum{};
+    }
 
     // The history file's stem for a series of that workpiece started at that
     // time: the name and "(client#doc)" made safe for a file name and cut so
@@ -330,6 +337,9 @@ private:
     // The scale each channel's fit was restarted with (the history's
     // "scales"), 0 until the channel is restarted in a measurement.
     std::array<int, workpiece::kPlanes> _fitScales{};
+    // Installed amounts entered per constructive position since the last
+    // accounting (position, amount), so that each counts exactly once.
+    std::array<std::map<int, double>, workpiece::kPlanes> _pendingInstalls;
     // History reading: the client and document number the series started
     // with (the first of their lines in the file).
     std::wstring _readClient;

@@ -29,10 +29,9 @@ void Piece::accountInstalledMasses() {
         Complex total = polarRad(sum.magnitude, sum.angle);
         const int positions = _constr.count(k);
         if (positions > 0) {
-            for (int p = 0; p < positions; ++p) {
-                const ConstrEntry e = _constr.entry(k, p);
-                if (e.installed > 0.0) total += fromPolarDegrees(e.installed, e.angle);
-            }
+            for (const auto& [position, amount] : _pendingInstalls[static_cast<std::size_t>(k)])
+                if (amount > 0.0 && position < positions)
+                    total += fromPolarDegrees(amount, _constr.entry(k, position).angle);
         } else {
             const InstalledMass& m = _installedMasses[static_cast<std::size_t>(k)];
             if (m.mass > 0.0) total += fromPolarDegrees(m.mass, m.angle);
@@ -46,8 +45,9 @@ void Piece::accountInstalledMasses() {
 void Piece::clearInstalledMasses() {
     for (int k = 0; k < kPlanes; ++k) {
         _installedMasses[static_cast<std::size_t>(k)].mass = -1.0;
-        // FIXME: every position's installed amount is to be marked accounted
-        // (-1); ConstrPositions offers that only for the current position.
+        _pendingInstalls[static_cast<std::size_t>(k)].clear();
+        // FIXME: every position's installed amount should read -1 (accounted)
+        // afterwards; ConstrPositions can mark only the current position.
         if (_constr.current(k) >= 0) _constr.setInstalled(k, -1.0);
     }
 }

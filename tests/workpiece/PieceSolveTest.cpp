@@ -83,3 +83,22 @@ TEST_F(PieceSolveTest, SummingMarkedRuns) {
     piece().getResult(2, 1, &v, &a);
     EXPECT_EQ(v, 0) << "no marked run sums to nothing";
 }
+
+TEST_F(PieceSolveTest, MassesOnConstructivePositionsCountOnce) {
+    // Plane 1 takes masses at 8 constructive positions of up to 20 g.
+    setPlane(store(), 1, {1, 100, 0, 0, 1, 50, 0, 1, 1, 20, 8});
+    ASSERT_TRUE(piece().isConstrAngles(1));
+    piece().buildConstrPositions();
+    piece().setResult(2, 0, 500, 20);  // between two positions
+    piece().placeTestMass(0, 1);
+    ASSERT_TRUE(piece().isConstrPlaced(0));
+    piece().setInstalledMass(0, 2);
+    piece().placeNextConstrMass(0, 1);  // the operator moves on before measuring
+
+    piece().setResult(0, 0, 10, 30);
+    piece().setResult(0, 1, 14, 300);
+    piece().computeDisbalance();
+    EXPECT_NEAR(piece().installedSum(0).magnitude, 2, 1e-9);
+    piece().computeDisbalance();
+    EXPECT_NEAR(piece().installedSum(0).magnitude, 2, 1e-9) << "accounted once";
+}
