@@ -114,12 +114,21 @@ std::optional<std::string> readFile(const Path& path, std::size_t limit) {
     return f.readAll(limit);
 }
 
+Path temporarySibling(const Path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::string name(".");
+    name += path.filename().string();
+    name += ".tmp";
+    name += std::to_string(::getpid());
+    name += '_';
+    name += std::to_string(counter++);
+    return (path.has_parent_path() ? path.parent_path() : Path(".")) / name;
+}
+
 File replaceFile(const Path& path, std::string_view bytes, bool keepOpen, bool& ok) {
     ok = false;
-    static std::atomic<unsigned> counter{0};
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
-    const Path temp = folder / ("." + path.filename().string() + ".tmp" +
-                                std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    const Path temp = temporarySibling(path);
     int fd;
     do {
         fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

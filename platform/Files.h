@@ -68,6 +68,10 @@ File openFile(const Path& path, OpenMode mode);
 // `limit` bytes.
 std::optional<std::string> readFile(const Path& path, std::size_t limit = 64u << 20);
 
+// A fresh name for a temporary file beside `path` (same folder, so that a
+// rename over `path` stays on one file system).
+Path temporarySibling(const Path& path);
+
 // Replaces the file's content atomically. Returns the new file, open and
 // positioned after the written bytes when keepOpen is set; `ok` tells whether
 // the replacement happened (on failure the old file is untouched).

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -67,11 +66,8 @@ bool copyFileTo(const std::wstring& source, const std::wstring& target) {
         mode = targetStat.st_mode & 07777;
     }
 
-    static std::atomic<unsigned> counter{0};
     const platform::Path folder = to.has_parent_path() ? to.parent_path() : platform::Path(".");
-    const platform::Path temp = platform::joinPath(folder, "." + to.filename().string() + ".tmp" +
-                                                               std::to_string(::getpid()) + "_" +
-                                                               std::to_string(counter++));
+    const platform::Path temp = platform::temporarySibling(to);
     int fd;
     do {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

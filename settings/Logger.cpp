@@ -36,9 +36,13 @@ struct Conversion {
 };
 
 std::string conversionText(const Conversion& conv) {
-    std::string text = "%" + conv.flags;
+    std::string text("%");
+    text += conv.flags;
     if (conv.width >= 0) text += std::to_string(conv.width);
-    if (conv.precision >= 0) text += "." + std::to_string(conv.precision);
+    if (conv.precision >= 0) {
+        text += '.';
+        text += std::to_string(conv.precision);
+    }
     text += conv.length;
     text += conv.conversion;
     return text;
