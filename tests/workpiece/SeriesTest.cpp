@@ -264,11 +264,13 @@ TEST_F(SeriesTest, NamesFromOutsideStayInTheHistoryFolder) {
 }
 
 TEST_F(SeriesTest, OversizedFileStaysOpenAndIsAppendedAtItsEnd) {
-    const std::wstring line = L"x = " + std::wstring(400, L'a') + L"\n";
-    std::wstring text = L"tvk = 1\n";
-    while (text.size() * 2 <= Config::kMaxFileBytes)
-        text += line;
-    writeText("history/Большой_20200101000000.dat", text);
+    const std::string line = platform::toUtf16Le(L"x = " + std::wstring(400, L'a') + L"\n");
+    std::string bytes = platform::toUtf16Le(L"tvk = 1\n");
+    bytes.reserve(Config::kMaxFileBytes + line.size());
+    while (bytes.size() <= Config::kMaxFileBytes)
+        bytes += line;
+    platform::makeDirectories("history");
+    ASSERT_TRUE(platform::replaceFile("history/Большой_20200101000000.dat", bytes));
     const std::string before = readBytes("history/Большой_20200101000000.dat");
     EXPECT_FALSE(piece().loadHistory(L"Большой_20200101000000.dat", true));
     ASSERT_TRUE(piece().hasOpenHistory());
