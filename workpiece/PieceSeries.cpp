@@ -152,6 +152,8 @@ void Piece::newSeries() {
     _runs.clear();
     _currentRun = 0;
     _seriesStart = LocalTime::now();
+    // The corrections accounted so far belong to the workpiece just finished.
+    _installedSums.fill(InstalledSum{});
 }
 
 void Piece::closeHistory() {

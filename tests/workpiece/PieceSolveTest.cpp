@@ -101,4 +101,6 @@ TEST_F(PieceSolveTest, MassesOnConstructivePositionsCountOnce) {
     EXPECT_NEAR(piece().installedSum(0).magnitude, 2, 1e-9);
     piece().computeDisbalance();
     EXPECT_NEAR(piece().installedSum(0).magnitude, 2, 1e-9) << "accounted once";
+    piece().newSeries();
+    EXPECT_EQ(piece().installedSum(0).magnitude, 0) << "a new series starts from nothing";
 }
