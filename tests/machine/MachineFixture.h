@@ -1,0 +1,180 @@
+#pragma once
+// Shared set-up of the machine object tests: the standard settings, a
+// temporary working folder with its own lock file, the virtual clock, the
+// board simulator behind KApi (or no board), and a notifier that records
+// what the window would be told together with the machine's status at that
+// moment.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "machine/KApi.h"
+#include "machine/Machine.h"
+#include "platform/Clock.h"
+#include "settings/Settings.h"
+#include "tools/RecordingNotifier.h"
+#include "tools/SimBoard.h"
+#include "workpiece/Extraction.h"
+#include "workpiece/WorkpieceBase.h"
+
+namespace testing_machine {
+
+// Records every notification with the status the machine showed when it was
+// posted, and runs an optional reaction on the posting thread.
+class StatusNotifier : public RecordingNotifier {
+public:
+    struct Entry {
+        int code;
+        Machine::Status status;
+    };
+    void notify(int code) override {
+        if (Machine* machine = _machine.load()) {
+            std::lock_guard<std::mutex> guard(_entriesLock);
+            _entries.push_back({code, machine->status()});
+        }
+        if (code != 0 && _reaction) _reaction(code);
+        RecordingNotifier::notify(code);
+    }
+    void watch(Machine* machine) { _machine = machine; }
+    void onEnd(std::function<void(int)> reaction) { _reaction = std::move(reaction); }
+    std::vector<Entry> entries() {
+        std::lock_guard<std::mutex> guard(_entriesLock);
+        return _entries;
+    }
+
+private:
+    std::atomic<Machine*> _machine{nullptr};
+    std::function<void(int)> _reaction;
+    std::mutex _entriesLock;
+    std::vector<Entry> _entries;
+};
+
+// Follows the published phase from its own thread and keeps every change.
+class PhaseRecorder {
+public:
+    explicit PhaseRecorder(Machine& machine)
+        : _thread([this, &machine] {
+              while (!_stop.load()) {
+                  const int phase = machine.getPhase();
+                  {
+                      std::lock_guard<std::mutex> guard(_lock);
+                      if (_phases.empty() || _phases.back() != phase) _phases.push_back(phase);
+                  }
+                  std::this_thread::yield();
+              }
+          }) {}
+    ~PhaseRecorder() { stop(); }
+    void stop() {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+    }
+    std::vector<int> phases() {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _phases;
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::mutex _lock;
+    std::vector<int> _phases;
+    std::thread _thread;
+};
+
+// True when `wanted` occurs in `seen` in this order (other values between).
+inline bool inOrder(const std::vector<int>& seen, const std::vector<int>& wanted) {
+    std::size_t k = 0;
+    for (int v : seen)
+        if (k < wanted.size() && v == wanted[k]) ++k;
+    return k == wanted.size();
+}
+
+inline int sampleSets(WorkpieceBase& piece) {
+    int n = 0;
+    while (n < 100 && piece.getSampleSet(n))
+        ++n;
+    return n;
+}
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildSchema(mainConfig(), kStandardResetCode);
+        KApi::resetSharedState();
+        Machine::resetSharedState();
+    }
+    void TearDown() override {
+        if (_machine) {
+            _machine->shutdown();
+            _machine.reset();
+        }
+    }
+
+    Machine& makeMachine() {
+        Machine::Options options;
+        options.connectDelayMs = 1000;
+        options.notifier = &_notes;
+        options.clock = &_clock;
+        options.openPort = [this]() -> std::unique_ptr<platform::ReportPort> {
+            ++_opened;
+            if (!_boardPresent.load()) return nullptr;
+            auto port = std::make_unique<SimBoard>(_clock, _model);
+            std::lock_guard<std::mutex> guard(_simLock);
+            _sim = port.get();
+            if (_onBoard) _onBoard(*port);
+            return port;
+        };
+        options.lockFile = lockFile();
+        _machine = std::make_unique<Machine>(options);
+        _notes.watch(_machine.get());
+        return *_machine;
+    }
+    // Connects and waits for the end of the connection.
+    Machine& connected() {
+        Machine& m = makeMachine();
+        EXPECT_TRUE(m.start(kProcessConnect));
+        EXPECT_TRUE(_notes.waitFor(kProcessConnect));
+        waitIdle();
+        return m;
+    }
+    // Waits in real time until no process runs.
+    bool waitIdle(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (_machine->status().process == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // Runs a process to its end; false when it did not end in time.
+    bool run(int process, int count = 1) {
+        if (!_machine->start(process)) return false;
+        return _notes.waitFor(process, count) && waitIdle();
+    }
+    SimBoard* sim() {
+        std::lock_guard<std::mutex> guard(_simLock);
+        return _sim;
+    }
+    platform::Path lockFile() const { return _dir.path() / "KalvoTvk4Api.lock"; }
+    std::unique_ptr<WorkpieceBase> makePiece() { return createPiece(); }
+
+    TempDir _dir;
+    ScopedWorkingDir _cwd{_dir.path()};
+    platform::VirtualClock _clock;
+    StatusNotifier _notes;
+    SimBoard::Model _model;
+    std::atomic<bool> _boardPresent{true};
+    std::atomic<int> _opened{0};
+    std::mutex _simLock;
+    SimBoard* _sim = nullptr;
+    std::function<void(SimBoard&)> _onBoard;
+    std::unique_ptr<Machine> _machine;
+};
+
+}  // namespace testing_machine
