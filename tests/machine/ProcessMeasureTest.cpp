@@ -1,0 +1,170 @@
+// Measuring runs as scenarios: KApi over the board simulator and the demo
+// machine, on the virtual clock, asserting on phases, results and the sample
+// sets the workpiece received.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MachineFixture.h"
+#include "machine/MApi.h"
+#include "workpiece/Piece.h"
+#include "workpiece/StorageFixture.h"
+
+using namespace testing_machine;
+
+namespace {
+
+class ProcessMeasureTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        // The board's set-point has steps of 0.1 Hz: 400 min^-1 lies on one.
+        _model.rpmPerHz = 40;
+        _piece = makePiece();
+        // Planes 1-3 with radius 100 mm: three channels, whose board channel
+        // table needs no padding.
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        for (int plane = 1; plane <= 3; ++plane)
+            testing_workpiece::setPlane(store, plane, {1, 100.0 * plane, 0, 0, 10, 100, 0, 0, 1});
+        testing_workpiece::setPlane(store, 4, {0});
+    }
+    void TearDown() override {
+        MachineTest::TearDown();
+        _piece.reset();
+    }
+    std::unique_ptr<WorkpieceBase> _piece;
+};
+
+}  // namespace
+
+// FIXME: over the board simulator no session of the measurement completes
+// (the extraction stores no sample set), so the run never ends; enabled once
+// the measurement path over KApi delivers sample sets.
+TEST_F(ProcessMeasureTest, DISABLED_MeasuringRunOnTheBoard) {
+    Machine& m = connected();
+    SimBoard* board = sim();
+    ASSERT_NE(board, nullptr);
+    board->placeMassAtReading(0, 20.0, 100.0, 60.0);
+    m.setPiece(_piece.get());
+    PhaseRecorder phases(m);
+    ASSERT_TRUE(m.start(kProcessMeasure));
+    EXPECT_FALSE(m.start(kProcessMeasure));  // busy
+    ASSERT_TRUE(_notes.waitFor(kProcessMeasure));
+    ASSERT_TRUE(waitIdle());
+    phases.stop();
+    EXPECT_EQ(m.getResult(), kResultDone) << m.getErrorText(nullptr);
+    EXPECT_TRUE(
+        inOrder(phases.phases(), {kPhaseAccelerating, kPhaseMeasuring, kPhaseBraking, kPhaseIdle}));
+    EXPECT_EQ(m.getPhase(), kPhaseIdle);
+    EXPECT_GE(sampleSets(*_piece), _piece->getSessionCount());
+    // Sessions notified with 0 before the end with 7.
+    const std::vector<int> codes = _notes.codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), kProcessMeasure);
+    EXPECT_GE(std::count(codes.begin(), codes.end(), 0), _piece->getSessionCount());
+    EXPECT_NEAR(std::fabs(board->rpm()), 0, 1);
+}
+
+TEST_F(ProcessMeasureTest, MeasuringRunOnTheDemoMachine) {
+    _boardPresent = false;
+    Machine& m = connected();
+    ASSERT_TRUE(m.isDemo());
+    m.setPiece(_piece.get());
+    PhaseRecorder phases(m);
+    ASSERT_TRUE(run(kProcessMeasure));
+    phases.stop();
+    EXPECT_EQ(m.getResult(), kResultDone);
+    EXPECT_TRUE(
+        inOrder(phases.phases(), {kPhaseAccelerating, kPhaseMeasuring, kPhaseBraking, kPhaseIdle}));
+    EXPECT_GE(sampleSets(*_piece), _piece->getSessionCount());
+    const workpiece::SignalSample* set = _piece->getSampleSet(-1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_GT(set[0].amplitude, 0);
+}
+
+TEST_F(ProcessMeasureTest, SpeedStepsMeasureEvery50AndMarkTheLastPoint) {
+    _boardPresent = false;
+    mainConfig().item(setting::revolution).setFloat(400, 0);
+    mainConfig().item(setting::revolution).setFloat(500, 1);
+    Machine& m = connected();
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(run(kProcessSpeedSteps));
+    EXPECT_EQ(m.getResult(), kResultDone);
+    // One measurement at each of 400, 450 and 500, sessions notified with 0.
+    const std::vector<int> codes = _notes.codes();
+    EXPECT_GE(std::count(codes.begin(), codes.end(), 0), 3 * _piece->getSessionCount());
+    EXPECT_EQ(codes.back(), kProcessSpeedSteps);
+}
+
+TEST_F(ProcessMeasureTest, OperatorStartWaitsInPhase14UntilResume) {
+    _boardPresent = false;
+    Machine& m = connected();
+    // A drive without speed adjustment waits for the operator.
+    mainConfig().item(setting::maxAdjusts).setInt(0, _piece->isBeltDrive() ? 1 : 0);
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(m.start(kProcessMeasure));
+    ASSERT_TRUE(_notes.waitFor(0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m.getPhase() != kPhaseOperatorStart && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(m.getPhase(), kPhaseOperatorStart);
+    EXPECT_EQ(sampleSets(*_piece), 0);
+    m.resume();
+    ASSERT_TRUE(_notes.waitFor(kProcessMeasure));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(m.getResult(), kResultDone);
+    EXPECT_GE(sampleSets(*_piece), _piece->getSessionCount());
+}
+
+TEST_F(ProcessMeasureTest, ContinuousTestModeHasNoOperatorWaitAndEndsOnCancel) {
+    _boardPresent = false;
+    Machine& m = connected();
+    mainConfig().item(setting::maxAdjusts).setInt(0, _piece->isBeltDrive() ? 1 : 0);
+    m.setPiece(_piece.get());
+    PhaseRecorder phases(m);
+    ASSERT_TRUE(m.start(kProcessTest));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m.getPhase() != kPhaseMeasuring && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(m.getPhase(), kPhaseMeasuring);
+    EXPECT_FALSE(m.cancel());
+    ASSERT_TRUE(_notes.waitFor(kProcessTest));
+    ASSERT_TRUE(waitIdle());
+    phases.stop();
+    const std::vector<int> seen = phases.phases();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), kPhaseOperatorStart), 0);
+}
+
+TEST_F(ProcessMeasureTest, CannedKeyReplacesTheMeasurementOnTheDemoMachine) {
+    _boardPresent = false;
+    Machine& m = connected();
+    mainConfig().item(setting::maxAdjusts).setInt(0, _piece->isBeltDrive() ? 1 : 0);
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(m.start(kProcessMeasure));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m.getPhase() != kPhaseOperatorStart && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(m.getPhase(), kPhaseOperatorStart);
+    m.onKey('1');
+    ASSERT_TRUE(_notes.waitFor(kProcessMeasure));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(m.getResult(), kResultDone);
+    const workpiece::SignalSample* set = _piece->getSampleSet(-1);
+    ASSERT_NE(set, nullptr);
+    double amplitude = 0, phase = 0;
+    Machine::cannedResult(1, 0, &amplitude, &phase);
+    EXPECT_NEAR(set[0].amplitude, amplitude, 1e-6);
+}
+
+TEST_F(ProcessMeasureTest, SpeedCalibrationIsSavedAfterItsEnd) {
+    _boardPresent = false;
+    Machine& m = connected();
+    ASSERT_TRUE(run(kProcessCalibrate));
+    EXPECT_EQ(m.getResult(), kResultDone);
+    double values[4];
+    ASSERT_TRUE(m.calibrationValues(values));
+    // Saved in reaction to the end, when the process code is already clear.
+    m.saveSpeedCalibration(true);
+    EXPECT_DOUBLE_EQ(mainConfig().item(setting::calibrate).getFloat(1), values[1]);
+    EXPECT_NE(values[1], 0);
+}
