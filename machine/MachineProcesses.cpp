@@ -577,7 +577,11 @@ void Machine::turn() {
     p.directionSign = 1;
     p.directionIndex = 0;
     updateAngle();
-    setResult(kResultDone);
+    if (_turnRefused.load()) {
+        // A turn speed that cannot be computed moves nothing.
+        setResult(kResultFault);
+        return;
+    }
     if (dBool(setting::autoTurns)) {
         double g = std::fmod(target - _angle.load(), 360.0);
         if (g > 180) g -= 360;
@@ -618,4 +622,5 @@ void Machine::turn() {
     }
     log("turning: stop waiting");
     _engine.setSpeed(0);
+    if (_turnRefused.load()) setResult(kResultFault);
 }
