@@ -37,14 +37,14 @@ protected:
 
 }  // namespace
 
-// FIXME: over the board simulator no session of the measurement completes
-// (the extraction stores no sample set), so the run never ends; enabled once
-// the measurement path over KApi delivers sample sets.
-TEST_F(ProcessMeasureTest, DISABLED_MeasuringRunOnTheBoard) {
+TEST_F(ProcessMeasureTest, MeasuringRunOnTheBoard) {
     Machine& m = connected();
     SimBoard* board = sim();
     ASSERT_NE(board, nullptr);
+    // Every measured channel carries a signal: a channel without any never
+    // completes a session.
     board->placeMassAtReading(0, 20.0, 100.0, 60.0);
+    board->placeMassAtReading(2, 10.0, 100.0, 200.0);
     m.setPiece(_piece.get());
     PhaseRecorder phases(m);
     ASSERT_TRUE(m.start(kProcessMeasure));
@@ -63,6 +63,17 @@ TEST_F(ProcessMeasureTest, DISABLED_MeasuringRunOnTheBoard) {
     EXPECT_EQ(codes.back(), kProcessMeasure);
     EXPECT_GE(std::count(codes.begin(), codes.end(), 0), _piece->getSessionCount());
     EXPECT_NEAR(std::fabs(board->rpm()), 0, 1);
+    const workpiece::SignalSample* set = _piece->getSampleSet(-1);
+    ASSERT_NE(set, nullptr);
+    // The rotor model: influence x m x R x omega^2 counts, on the common scale
+    // of gain x 1000; both masses' channels keep their angle difference.
+    const double omega2 = std::pow(400.0 * 2 * M_PI / 60, 2);
+    const double expected[3] = {1e-4 * 20 * 100 * omega2, 3e-5 * 20 * 100 * omega2,
+                                1e-4 * 10 * 100 * omega2};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(set[i].amplitude / 1000, expected[i], expected[i] * 0.01) << i;
+    EXPECT_NEAR(set[0].phaseDeg, set[1].phaseDeg, 1);
+    EXPECT_NEAR(std::fmod(set[0].phaseDeg - set[2].phaseDeg + 360, 360), 220, 1);
 }
 
 TEST_F(ProcessMeasureTest, MeasuringRunOnTheDemoMachine) {
