@@ -125,12 +125,17 @@ int HidReportPort::writeReport(const Report& report, int timeoutMs) {
     const std::uint64_t ticket = ++_writesQueued;
     _writeChanged.notify_all();
     const auto left = std::chrono::duration_cast<Clock::Duration>(deadline - _clock.now());
-    if (!_clock.waitFor(
-            lock, _writeChanged, left.count() > 0 ? left : Clock::Duration(0),
-            [this, ticket] { return _stop || _router.closed() || _writesDone >= ticket; }))
-        return kTimedOut;
-    if (_writesDone < ticket) return kFailed;
-    return _lastWriteStatus;
+    const bool ended = _clock.waitFor(
+        lock, _writeChanged, left.count() > 0 ? left : Clock::Duration(0),
+        [this, ticket] { return _stop || _router.closed() || _writesDone >= ticket; });
+    if (_writesDone >= ticket) return _lastWriteStatus;
+    // A report the writer has not taken yet is withdrawn: a write reported
+    // as failed must not reach the device later.
+    if (_writePending) {
+        _writePending = false;
+        --_writesQueued;
+    }
+    return ended ? kFailed : kTimedOut;
 }
 
 int HidReportPort::readReport(Report& report, int timeoutMs) {

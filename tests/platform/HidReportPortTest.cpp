@@ -1,6 +1,12 @@
+#include "platform/HidReportPort.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/HidReportPort.h"
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "FakeHid.h"
 
 using platform::ReportPort;
 
@@ -18,4 +24,83 @@ TEST(HidReportPort, WithoutTheDeviceEveryTransferFailsAtOnce) {
     EXPECT_EQ(port.readBlock(block, 1000), ReportPort::kNotStarted);
     port.stopStream();
     port.discardReports();
+}
+
+namespace {
+
+// The steady clock, but the next waits can be replaced by scripted ones,
+// which run with the caller's lock held.
+class ScriptedClock : public platform::Clock {
+public:
+    using Wait = std::function<bool(std::unique_lock<std::mutex>&, std::condition_variable&,
+                                    const std::function<bool()>&)>;
+
+    Duration now() override { return platform::steadyClock().now(); }
+    void sleepFor(Duration duration) override { platform::steadyClock().sleepFor(duration); }
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                 const std::function<bool()>& ready) override {
+        Wait wait;
+        {
+            std::lock_guard<std::mutex> guard(_scriptLock);
+            if (!_script.empty()) {
+                wait = std::move(_script.front());
+                _script.pop_front();
+            }
+        }
+        return wait ? wait(lock, cv, ready)
+                    : platform::steadyClock().waitFor(lock, cv, timeout, ready);
+    }
+    void script(Wait wait) {
+        std::lock_guard<std::mutex> guard(_scriptLock);
+        _script.push_back(std::move(wait));
+    }
+
+private:
+    std::mutex _scriptLock;
+    std::deque<Wait> _script;
+};
+
+ReportPort::Report reportOf(std::uint8_t tag) {
+    ReportPort::Report report{};
+    report[0] = tag;
+    return report;
+}
+
+}  // namespace
+
+// A write that the device has not taken when its time is up is withdrawn:
+// reported as timed out, it must not reach the device later.
+TEST(HidReportPort, TimedOutWriteNeverReachesTheDeviceLater) {
+    FakeHid& hid = FakeHid::instance();
+    hid.reset();
+    hid.holdWrites(true);
+    ScriptedClock clock;
+    platform::HidReportPort port(FakeHid::kVendorId, FakeHid::kProductId, 0x0081, clock);
+    ASSERT_TRUE(port.isOpen());
+
+    // The first write hangs in the device.
+    int first = -1;
+    std::thread writer([&] { first = port.writeReport(reportOf(1), 60000); });
+    for (int i = 0; i < 10000 && hid.writesEntered() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(hid.writesEntered(), 1);
+
+    // The second write gets the writer just as its time runs out: the hung
+    // write completes during its first wait, and nothing is left for the
+    // second.
+    clock.script([&](auto& lock, auto& cv, const auto& ready) {
+        hid.holdWrites(false);
+        cv.wait(lock, ready);
+        return true;
+    });
+    clock.script([](auto&, auto&, const auto& ready) { return ready(); });
+    EXPECT_EQ(port.writeReport(reportOf(2), 1000), ReportPort::kTimedOut);
+    writer.join();
+    EXPECT_EQ(first, ReportPort::kOk);
+
+    EXPECT_EQ(port.writeReport(reportOf(3), 60000), ReportPort::kOk);
+    const std::vector<ReportPort::Report> written = hid.written();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0][0], 1);
+    EXPECT_EQ(written[1][0], 3);
 }
