@@ -70,9 +70,18 @@ double parseRealT(std::basic_string_view<Char> text, std::size_t* used) {
         return 0.0;
     }
     if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: decide by the exponent's sign.
-        const auto e = run.find_first_of("eE");
-        const bool tiny = e != std::string::npos && e + 1 < run.size() && run[e + 1] == '-';
+        // Too large or too small for a double: the wider type tells which,
+        // and where it fails too, the exponent's sign does.
+        long double wide = 0.0L;
+        const auto [wideEnd, wideEc] =
+            std::from_chars(run.data(), end, wide, std::chars_format::general);
+        bool tiny;
+        if (wideEc == std::errc() && wideEnd == end) {
+            tiny = std::fabs(wide) < 1.0L;
+        } else {
+            const auto e = run.find_first_of("eE");
+            tiny = e != std::string::npos && e + 1 < run.size() && run[e + 1] == '-';
+        }
         value = tiny ? 0.0 : std::numeric_limits<double>::max();
     }
     if (used) *used = i + static_cast<std::size_t>(end - run.data());

@@ -103,6 +103,12 @@ TEST(Numbers, ParseRealRules) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(parseReal(std::string_view(c.text)), c.value) << c.text;
+    // Too small for a double without a negative exponent: 0, not the largest
+    // double.
+    const std::string tiny = "0." + std::string(340, '0') + "1";
+    EXPECT_EQ(parseReal(std::string_view(tiny)), 0.0);
+    EXPECT_EQ(parseReal(std::string_view(tiny + "e5")), 0.0);
+    EXPECT_EQ(parseReal(std::string_view("-" + tiny)), 0.0);
 }
 
 TEST(Numbers, SaturatingInt) {
