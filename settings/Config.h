@@ -204,8 +204,8 @@ public:
     const std::wstring& separator() const { return _separator; }
 
 protected:
-    // The values of one line (count of them from `first`), each by toTextAt,
-    // joined by the separator; stops before a separator that would not fit.
+    // Values 0 to count - 1, each by toTextAt, joined by the separator;
+    // stops before a separator that would not fit.
     int joinValues(std::wstring& out, int size, int count) const;
 
     std::wstring _separator = L",";
