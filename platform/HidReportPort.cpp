@@ -3,8 +3,10 @@
 #include <hidapi/hidapi.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -26,6 +28,19 @@ void raisePriority(std::thread& thread) {
 
 // Longest a single hid_read waits, so that the thread notices a stop.
 constexpr int kReadPollMs = 50;
+
+// Starts a thread that takes no signals: hidapi reports a wait or a write
+// that a signal interrupts as an error, the same as a device gone away.
+template <class Body>
+std::thread startWithoutSignals(Body body) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
 
 }  // namespace
 
@@ -50,9 +65,9 @@ HidReportPort::HidReportPort(std::uint16_t vendorId, std::uint16_t productId,
         _device = _writeDevice = nullptr;
         return;
     }
-    _reader = std::thread([this] { readLoop(); });
+    _reader = startWithoutSignals([this] { readLoop(); });
     raisePriority(_reader);
-    _writer = std::thread([this] { writeLoop(); });
+    _writer = startWithoutSignals([this] { writeLoop(); });
 }
 
 HidReportPort::~HidReportPort() {

@@ -4,11 +4,11 @@
 #include "FakeHid.h"
 
 #include <hidapi/hidapi.h>
+#include <poll.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 struct hid_device_ {
     int unused = 0;
@@ -79,9 +79,10 @@ void hid_close(hid_device* device) {
     delete device;
 }
 
+// Waits as hidapi does, in poll, which a signal interrupts: hidapi then
+// reports -1 as for a device that went away.
 int hid_read_timeout(hid_device*, unsigned char*, size_t, int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 5)));
-    return 0;
+    return ::poll(nullptr, 0, std::min(milliseconds, 5)) < 0 ? -1 : 0;
 }
 
 int hid_write(hid_device*, const unsigned char* data, size_t length) {

@@ -1,7 +1,11 @@
 #include "platform/HidReportPort.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -103,4 +107,44 @@ TEST(HidReportPort, TimedOutWriteNeverReachesTheDeviceLater) {
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0][0], 1);
     EXPECT_EQ(written[1][0], 3);
+}
+
+namespace {
+
+std::atomic<int> signalsTaken{0};
+
+void takeSignal(int) {
+    ++signalsTaken;
+}
+
+}  // namespace
+
+// A signal meant for the program lands on the port's threads when no other
+// thread takes it; it must not end the connection as a device gone away.
+TEST(HidReportPort, SignalsDoNotEndTheConnection) {
+    FakeHid::instance().reset();
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = takeSignal;  // no SA_RESTART: an interrupted wait fails
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    sigset_t usr1;
+    sigset_t mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    {
+        platform::HidReportPort port(FakeHid::kVendorId, FakeHid::kProductId, 0x0081);
+        ASSERT_TRUE(port.isOpen());
+        // From here on only the port's threads could take the signal.
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &mask), 0);
+        for (int i = 0; i < 10; ++i) {
+            ::kill(::getpid(), SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_EQ(port.writeReport(reportOf(1), 1000), ReportPort::kOk);
+    }
+    // A signal still pending is taken here.
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
