@@ -131,11 +131,15 @@ std::wstring fromUtf16Le(std::string_view bytes) {
 
 std::size_t utf8CutLength(std::string_view bytes, std::size_t limit) {
     if (bytes.size() <= limit) return bytes.size();
+    auto continues = [&](std::size_t i) {
+        return (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+    };
+    // Step back over the continuation bytes (three at most) to the start of
+    // the cut character; more of them are no UTF-8 and are cut at the limit.
     std::size_t cut = limit;
-    // Step back over continuation bytes to the start of the cut character.
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+    for (int k = 0; k < 3 && cut > 0 && continues(cut); ++k)
         --cut;
-    return cut;
+    return continues(cut) ? limit : cut;
 }
 
 }  // namespace platform

@@ -20,7 +20,8 @@ std::string toUtf16Le(std::wstring_view text);
 std::wstring fromUtf16Le(std::string_view bytes);
 
 // Length of the longest prefix of `bytes` not longer than `limit` that ends
-// on a character boundary, so that a cut never splits a UTF-8 sequence.
+// on a character boundary, so that a cut never splits a UTF-8 sequence;
+// bytes that are not UTF-8 are cut at the limit.
 std::size_t utf8CutLength(std::string_view bytes, std::size_t limit);
 
 }  // namespace platform

@@ -51,6 +51,12 @@ TEST(Utf8Cut, NeverSplitsACharacter) {
     EXPECT_EQ(utf8CutLength(s, 2), 2u);
     EXPECT_EQ(utf8CutLength(s, 1), 0u);
     EXPECT_EQ(utf8CutLength(s, 10), 4u);
+    const std::string astral = toUtf8(L"a\U0001F600");  // 1 + 4 bytes
+    EXPECT_EQ(utf8CutLength(astral, 4), 1u);
+    // Bytes that are not UTF-8 (a run of continuation bytes) are cut at the
+    // limit rather than dropped whole.
+    EXPECT_EQ(utf8CutLength(std::string(10, '\x80'), 5), 5u);
+    EXPECT_EQ(utf8CutLength("ab" + std::string(10, '\xBF'), 8), 8u);
 }
 
 TEST(Numbers, FormatsRealsLikeCLocalePrintf) {
