@@ -334,3 +334,36 @@ TEST(EngineStopTest, AStillRotorWithoutMarksEndsTheStop) {
     EXPECT_EQ(drive.getSpeed(), 0);  // the stop set-point went out
     EXPECT_LT(clock.nowMs() - t0, 2000);
 }
+
+TEST(EngineAdjustTest, ASpeedReadingThatIsNotPositiveIsNoMeasurement) {
+    // A drive that reports a negative speed: the marks give the speed, and
+    // the ratio to the target never sends the drive to its maximum.
+    class BackwardReading : public MApi {
+    public:
+        using MApi::MApi;
+        double getSpeed() override { return -500; }
+        bool setSpeed(std::int16_t setPoint) override {
+            setPoints.push_back(setPoint);
+            return MApi::setSpeed(setPoint);
+        }
+        std::vector<int> setPoints;
+    };
+    VirtualClock clock;
+    BackwardReading drive(clock);
+    Engine engine(clock);
+    engine.attach(&drive, nullptr, nullptr);
+    Engine::Params& p = engine.params();
+    p.targetRpm = 1200;
+    p.savedHz = 10;  // 1000: the demo rotor turns at about 1089 rpm
+    p.savedRpm = 1200;
+    // The demo's revolutions differ by a sample across blocks: about 1.3 rpm.
+    p.tolerance = 3;
+    p.maxAdjusts = 5;
+    p.calibration[1] = 1;  // bounds the adjustments
+    p.markTimeoutMs = 3000;
+    EXPECT_TRUE(engine.run(true));
+    ASSERT_GE(drive.setPoints.size(), 2u);  // adjusted at least once
+    for (int s : drive.setPoints)
+        EXPECT_LE(std::abs(s), 1200);
+    EXPECT_NEAR(engine.rpm(), 1200, 3);
+}
