@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <numbers>
 
+#include "settings/Logger.h"
 #include "workpiece/Planning.h"
 
 namespace {
@@ -45,26 +45,48 @@ ConstrEntry* ConstrPositions::entryAt(int index, int position) {
     return &_entries[_planes[index].first + position];
 }
 
+int ConstrPositions::countFor(int plane, const char** refusal) const {
+    *refusal = nullptr;
+    if (_source->isTestScheme() && plane != 2) return 2;
+    if (_source->isConstrAngles(plane)) {
+        const double n = std::floor(_source->getParam(plane, column::kPositions));
+        if (std::isfinite(n) && n <= kMaxPositions) return clampCount(n, kMaxPositions);
+        *refusal = "число позиций больше допустимого";
+        return 0;
+    }
+    if (!_source->isDrilling(plane)) return 0;
+    const double radius = _source->getParam(plane, column::kRadius);
+    const double diameter = _source->getParam(plane, column::kDrillDiameter);
+    const double wall = _source->getParam(plane, column::kWall);
+    const double pitch = diameter + wall;
+    if (!(pitch > 0.0) || !std::isfinite(pitch)) {
+        *refusal = "сумма диаметра сверла и перемычки не положительна";
+        return 0;
+    }
+    if (radius > 0.0 && !(2.0 * kPi * radius / pitch < kMaxPositions + 1.0)) {
+        *refusal = "число отверстий больше допустимого";
+        return 0;
+    }
+    return workpiece::countDrillPositions(radius, diameter, wall);
+}
+
+const char* ConstrPositions::checkPlane(int plane) const {
+    if (plane < 1 || plane > 4) return nullptr;
+    const char* refusal = nullptr;
+    countFor(plane, &refusal);
+    return refusal;
+}
+
 int ConstrPositions::build() {
     _entries.clear();
     _ownMask = 0;
-    bool test = _source->isTestScheme();
     int total = 0;
     for (int plane = 1; plane <= 4; ++plane) {
         PlaneTable& t = _planes[plane - 1];
         t = PlaneTable{};
         t.first = total;
-        if (test && plane != 2) {
-            t.count = 2;
-        } else if (_source->isConstrAngles(plane)) {
-            t.count =
-                clampCount(std::floor(_source->getParam(plane, column::kPositions)), kMaxPositions);
-        } else if (_source->isDrilling(plane)) {
-            t.count =
-                workpiece::countDrillPositions(_source->getParam(plane, column::kRadius),
-                                               _source->getParam(plane, column::kDrillDiameter),
-                                               _source->getParam(plane, column::kWall));
-        }
+        t.count = countFor(plane, &t.refusal);
+        if (t.refusal) logLine(_log, "Плоскость %d не принята: %s", plane, t.refusal);
         _ownMask |= 1 << (plane - 1);
         total += t.count;
     }
@@ -234,6 +256,7 @@ bool ConstrPositions::split(int index, bool force, double unbalance, double angl
             std::move(angles), 2.0 * kPi / t.count, tolerance,
             _source->getParam(plane, column::kMaxPositionMass), radius);
     }
+    splitter->setLogger(_log);
     bool exceeded = splitter->distribute(unbalance, angle);
     _source->setExceeded(index, exceeded);
     for (int k = 0; k < t.count; ++k)
@@ -305,6 +328,23 @@ void ConstrPositions::setTestPair(int index, double amount1, double angle1, doub
 void ConstrPositions::setInstalled(int index, double amount) {
     if (!hasPositions(index)) return;
     if (ConstrEntry* e = entryAt(index, _planes[index].current)) e->installed = amount;
+}
+
+int ConstrPositions::refusedMask() const {
+    int mask = 0;
+    for (int k = 0; k < 4; ++k)
+        if (_planes[k].refusal) mask |= 1 << k;
+    return mask;
+}
+
+const char* ConstrPositions::refusal(int index) const {
+    return index >= 0 && index < 4 ? _planes[index].refusal : nullptr;
+}
+
+void ConstrPositions::markAccounted(int index) {
+    if (!hasPositions(index)) return;
+    for (int k = 0; k < _planes[index].count; ++k)
+        _entries[_planes[index].first + k].installed = -1.0;
 }
 
 int ConstrPositions::count(int index) const {
@@ -387,7 +427,7 @@ bool ConstrSplitter::distribute(double unbalance, double angle) {
         double theta = wrapRadians(toRad(_positions[c].first) - turn);
         double x = std::sin(psi - std::abs(phi - theta));
         double target = (x == 0.0 || std::sin(psi) < 1e-12) ? r : std::abs(x / std::sin(psi)) * r;
-        std::printf("new: %lg\n", r);
+        logLine(_log, "new: %lg", r);
         int k = holesPerPosition();
         double u = k * putCorrection(target / k, c, true);
         double rx = r * std::cos(phi) - u * std::cos(theta);
@@ -460,7 +500,8 @@ double ConstrDrillSplitter::holeUnbalance(double depth) const {
 double ConstrDrillSplitter::putCorrection(double x, int i, bool exact) {
     double eps = exact ? 1e-4 : 0.01;
     _positions[i].second = 0.0;
-    if (!(x > 0.0) || !(_maximum > 0.0)) return 0.0;
+    if (!(x > 0.0) || !std::isfinite(x) || !(_maximum > 0.0) || !std::isfinite(_maximum))
+        return 0.0;
     double h = _maximum;
     if (holeUnbalance(h) <= x) {
         _positions[i].second = h;
@@ -468,12 +509,13 @@ double ConstrDrillSplitter::putCorrection(double x, int i, bool exact) {
     }
     // Halve the depth until it removes no more than asked, then step up in
     // ever smaller increments while the hole still removes less. Both loops
-    // are bounded: the first by the range of a double, the second by the
-    // halving of the increment.
+    // are bounded by a count: the first covers the range of a double, the
+    // second the halvings from there down to the resolution (each halving is
+    // preceded by at most one step up).
     for (int k = 0; k < 2100 && holeUnbalance(h) > x; ++k)
         h /= 2.0;
     double s = h / 2.0;
-    while (s > eps) {
+    for (int k = 0; k < 4200 && s > eps; ++k) {
         if (h + s <= _maximum && holeUnbalance(h + s) < x)
             h += s;
         else

@@ -19,6 +19,8 @@
 
 #include "workpiece/Types.h"
 
+class LoggerBase;
+
 // What the positions read from the workpiece's parameter store, at the moment
 // of use. The workpiece implements it over its store (StoreConstrSource below
 // forwards to a store with the same operation names).
@@ -77,9 +79,25 @@ public:
 
     explicit ConstrPositions(ConstrPlaneSource* source) : _source(source) {}
 
+    // Where the splitters' diagnostics go ("calcs" of the workpiece); may be
+    // null.
+    void setLogger(LoggerBase* log) { _log = log; }
+
     // Rebuilds all tables from the store; returns the own-table mask (bit i
-    // for plane index i).
+    // for plane index i). A plane whose positions cannot be laid out (a
+    // drilled plane whose drill diameter and wall do not add up to a positive
+    // pitch, or a count of positions beyond kMaxPositions) gets no table and
+    // is refused: refusal() says why, and the reason is logged.
     int build();
+    // The reason plane 1-4's positions could not be laid out from the
+    // store's values as they stand now, or null (also for a plane without
+    // positions).
+    const char* checkPlane(int plane) const;
+    // Bit i for the plane index i refused by the last build.
+    int refusedMask() const;
+    // The reason the plane index was refused (Russian, for the log and the
+    // operator), or null when it was not.
+    const char* refusal(int index) const;
     // Bit mask of the constructive-angle planes whose positions follow those
     // of plane index p: all of them for the first constructive-angle plane,
     // else p's own bit (0 when p is not such a plane).
@@ -119,6 +137,9 @@ public:
     void setTestPair(int index, double amount1, double angle1, double amount2, double angle2);
     // The installed amount of the plane's current position (when it has one).
     void setInstalled(int index, double amount);
+    // Every installed amount of the plane index reads -1: the workpiece has
+    // taken them into account.
+    void markAccounted(int index);
 
     // Table of the plane index (zeros and -1 outside).
     int count(int index) const;
@@ -137,13 +158,18 @@ private:
         int current = -1;
         int count = 0;
         int placed = -1;
+        const char* refusal = nullptr;
     };
 
     bool hasPositions(int index) const;
+    // Number of positions plane 1-4 gets from the store; 0 and a reason when
+    // its values cannot lay them out.
+    int countFor(int plane, const char** refusal) const;
     void fillPlane(int plane, std::vector<int>& filled);
     ConstrEntry* entryAt(int index, int position);
 
     ConstrPlaneSource* _source;
+    LoggerBase* _log = nullptr;
     std::vector<ConstrEntry> _entries;
     PlaneTable _planes[4];
     int _ownMask = 0;
@@ -175,6 +201,8 @@ public:
     double amount(int i) const { return _positions[i].second; }
     // Residual unbalance (g mm) that distribute left.
     double residual() const { return _residual; }
+    // Where the steps of distribute are logged; may be null.
+    void setLogger(LoggerBase* log) { _log = log; }
 
 protected:
     std::vector<std::pair<double, double>> _positions;  // (angle, amount)
@@ -184,6 +212,7 @@ protected:
     double _maximum;
     double _radius;
     double _residual = 0;
+    LoggerBase* _log = nullptr;
 };
 
 // Spreads one correction over the hole positions of a drilled plane; the

@@ -64,6 +64,7 @@ std::unique_ptr<WorkpieceBase> createPiece() {
 Piece::Piece()
     : _logger(createLogger("calcs")), _texts(_storage, mainConfig()), _extraction(_logger.get()) {
     if (_logger) _logger->open(true);
+    _constr.setLogger(_logger.get());
 
     const Config::Item& revolution = settingItem(setting::revolution);
     const Config::Item& weight = settingItem(setting::weight);
@@ -307,6 +308,13 @@ bool Piece::checkParams() {
          plane = _storage.nextPlane(plane, false)) {
         anyPlane = true;
         const int index = plane - 1;
+        // Positions that cannot be laid out (a damaged or mistyped drill
+        // pitch or count) refuse the workpiece rather than divide or size by
+        // them.
+        if (const char* why = _constr.checkPlane(plane)) {
+            logLine(_logger.get(), "Плоскость %d не принята: %s", plane, why);
+            return false;
+        }
         for (int col = 1; col <= 13; ++col) {
             // The columns the plane shows are those with a value text; an
             // empty text is an entered number, which must be acceptable.

@@ -16,7 +16,6 @@
 // influence coefficients), PiecePlanning.cpp (correction planning).
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -337,9 +336,6 @@ private:
     // The scale each channel's fit was restarted with (the history's
     // "scales"), 0 until the channel is restarted in a measurement.
     std::array<int, workpiece::kPlanes> _fitScales{};
-    // Installed amounts entered per constructive position since the last
-    // accounting (position, amount), so that each counts exactly once.
-    std::array<std::map<int, double>, workpiece::kPlanes> _pendingInstalls;
     // History reading: the client and document number the series started
     // with (the first of their lines in the file).
     std::wstring _readClient;

@@ -216,11 +216,7 @@ double Piece::proposeTrialMass(int index) {
 void Piece::setInstalledMass(int index, double mass) {
     if (!validIndex(index)) return;
     _installedMasses[static_cast<std::size_t>(index)].mass = mass;
-    const int position = _constr.current(index);
-    if (position >= 0) {
-        _constr.setInstalled(index, mass);
-        _pendingInstalls[static_cast<std::size_t>(index)][position] = mass;
-    }
+    if (_constr.current(index) >= 0) _constr.setInstalled(index, mass);
 }
 
 void Piece::setInstalledAngle(int index, double degrees) {
@@ -242,8 +238,6 @@ double Piece::getCorrectionMass(int index, bool raw) {
 
 int Piece::buildConstrPositions() {
     // New tables: amounts entered on the old positions no longer have a place.
-    for (auto& pending : _pendingInstalls)
-        pending.clear();
     return _constr.build();
 }
 

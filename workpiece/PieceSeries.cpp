@@ -339,7 +339,7 @@ bool Piece::loadHistory(std::wstring_view fileName, bool resume) {
     _seriesName = std::wstring(fileName);
     if (endsWithExtension(_seriesName)) _seriesName.resize(_seriesName.size() - 4);
 
-    _storage.readUnitsScheme();
+    _storage.checkLoadedImage();
     const bool read = readable && _historyFile.valid();
     if (!read) {
         logLine(_logger.get(), "loadHistory: %S not read", path.c_str());

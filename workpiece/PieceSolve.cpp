@@ -29,9 +29,10 @@ void Piece::accountInstalledMasses() {
         Complex total = polarRad(sum.magnitude, sum.angle);
         const int positions = _constr.count(k);
         if (positions > 0) {
-            for (const auto& [position, amount] : _pendingInstalls[static_cast<std::size_t>(k)])
-                if (amount > 0.0 && position < positions)
-                    total += fromPolarDegrees(amount, _constr.entry(k, position).angle);
+            for (int position = 0; position < positions; ++position) {
+                const ConstrEntry e = _constr.entry(k, position);
+                if (e.installed > 0.0) total += fromPolarDegrees(e.installed, e.angle);
+            }
         } else {
             const InstalledMass& m = _installedMasses[static_cast<std::size_t>(k)];
             if (m.mass > 0.0) total += fromPolarDegrees(m.mass, m.angle);
@@ -45,10 +46,7 @@ void Piece::accountInstalledMasses() {
 void Piece::clearInstalledMasses() {
     for (int k = 0; k < kPlanes; ++k) {
         _installedMasses[static_cast<std::size_t>(k)].mass = -1.0;
-        _pendingInstalls[static_cast<std::size_t>(k)].clear();
-        // FIXME: every position's installed amount should read -1 (accounted)
-        // afterwards; ConstrPositions can mark only the current position.
-        if (_constr.current(k) >= 0) _constr.setInstalled(k, -1.0);
+        _constr.markAccounted(k);
     }
 }
 
@@ -224,13 +222,16 @@ void Piece::computeInternalFactors(double* eight) {
     if (first == 0 || last == 0) return;
     PlaneGeometry g;
     _storage.getGeometry(&g);
-    const std::vector<SeriesPoint> current = _extraction.series(0);
+    // The calibration keeps the sweep without trial masses in stored slot 0
+    // and the sweep with the trial mass in plane p in slot p; storing a sweep
+    // empties the current series, so the current one is no baseline.
+    const std::vector<SeriesPoint> baseline = _extraction.series(1);
     auto inputFor = [&](int plane, bool isLast) {
         InternalFactorsInput in;
         const int k = plane - 1;
         in.planeIndex = k;
         in.lastPlane = isLast;
-        const std::vector<SeriesPoint> stored = _extraction.series(k + 1);
+        const std::vector<SeriesPoint> trial = _extraction.series(plane + 1);
         auto points = [isLast](const std::vector<SeriesPoint>& series) {
             std::vector<SpeedPoint> out;
             for (const SeriesPoint& p : series)
@@ -238,8 +239,8 @@ void Piece::computeInternalFactors(double* eight) {
                                isLast ? p.phase1 : p.phase0});
             return out;
         };
-        in.baseline = points(current);
-        in.trial = points(stored);
+        in.baseline = points(baseline);
+        in.trial = points(trial);
         in.trialMass = _trialMasses[static_cast<std::size_t>(k)];
         in.radius = _storage.getRadius(plane);
         for (int i = 0; i < 4; ++i)

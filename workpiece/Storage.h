@@ -123,6 +123,11 @@ public:
     bool isCalibrated() const override;
     double getUnits(std::wstring* name) const override;
     bool readUnitsScheme() override;
+    // After the file image was read by another reader than the workpiece
+    // file load (a history file's header): the units and scheme, and the
+    // same neutral values for damaged counts that a workpiece file load
+    // applies. Returns readUnitsScheme's result.
+    bool checkLoadedImage();
     void nextUnits() override;
     void setAllTolerances(double value) override;
 

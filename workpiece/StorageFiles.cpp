@@ -95,10 +95,15 @@ bool Storage::load(const std::wstring& fileName) {
     const bool ok = file.valid();
     file.close();
     _calibrationPresent = !_factors.isZero();
-    readUnitsScheme();
-    sanitizeLoaded();
+    checkLoadedImage();
     remapChannels(false);
     return ok;
+}
+
+bool Storage::checkLoadedImage() {
+    const bool test = readUnitsScheme();
+    sanitizeLoaded();
+    return test;
 }
 
 void Storage::sanitizeLoaded() {

@@ -149,13 +149,43 @@ TEST_F(ConstrPositionsTest, DrilledPlaneHolesAndStep) {
     EXPECT_NEAR(positions.drillStep(2), 7.448, 5e-4);
     EXPECT_EQ(positions.drillStep(1), 0);
 
-    // A damaged file cannot ask for an unbounded table.
-    store.params[2][9] = -9.999;
-    positions.build();
-    EXPECT_EQ(positions.count(1), ConstrPositions::kMaxPositions);
+    EXPECT_EQ(positions.refusedMask(), 0);
+    EXPECT_EQ(positions.checkPlane(2), nullptr);
+
+    // A damaged or mistyped pitch or count refuses the plane, never divides
+    // by it or sizes a table from it.
+    struct Case {
+        double diameter, wall, radius;
+        int plane;  // the plane whose values are damaged
+        double positions;
+    } refused[] = {
+        {10, -10, 100, 2, 4},       // no pitch
+        {10, -12, 100, 2, 4},       // a negative pitch
+        {10, -9.999, 100, 2, 4},    // a tiny pitch: far too many holes
+        {10, NAN, 100, 2, 4},       // not a number
+        {10, 3, 100, 1, 1e9},       // far too many constructive positions
+        {10, 3, 100, 1, INFINITY},  // an endless count
+    };
+    for (const Case& c : refused) {
+        store.params[2][8] = c.diameter;
+        store.params[2][9] = c.wall;
+        store.params[2][5] = c.radius;
+        store.params[1][10] = c.positions;
+        positions.build();
+        const int index = c.plane - 1;
+        EXPECT_EQ(positions.count(index), 0) << c.wall << " " << c.positions;
+        EXPECT_EQ(positions.refusedMask(), 1 << index);
+        ASSERT_NE(positions.refusal(index), nullptr);
+        EXPECT_STRNE(positions.checkPlane(c.plane), "");
+        EXPECT_EQ(positions.count(1 - index), c.plane == 2 ? 4 : 48) << "the other plane stays";
+    }
+    // No radius: no holes, but nothing wrong with the pitch.
+    store.params[1][10] = 4;
+    store.params[2][9] = 3;
     store.params[2][5] = 0;
     positions.build();
     EXPECT_EQ(positions.count(1), 0);
+    EXPECT_EQ(positions.refusedMask(), 0);
 }
 
 TEST_F(ConstrPositionsTest, TestSchemeGivesTwoPositionsToTheTestPlanes) {
@@ -310,7 +340,11 @@ TEST_F(ConstrPositionsTest, MassSplitReproducesTheCorrection) {
         StoreConstrSource<FakeStore> src(s);
         ConstrPositions p(&src);
         p.build();
+        // The library never writes to standard output; its steps go to the
+        // workpiece's log.
+        ::testing::internal::CaptureStdout();
         bool ok = p.split(0, false, c.unbalance, c.angle);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(s.exceeded[0], !ok);
         Xy sum = placedSum(p, 0, [](double amount) { return amount * 100; });
         double residual = distance(sum, c.unbalance, c.angle + 180);
@@ -429,6 +463,10 @@ TEST(ConstrSplitterTest, HoleShapesAndLimits) {
     EXPECT_EQ(axial.putCorrection(0, 0, true), 0);
     // Out-of-range targets end the search, never hang it.
     EXPECT_EQ(axial.putCorrection(NAN, 0, true), 0);
+    EXPECT_EQ(axial.putCorrection(INFINITY, 0, true), 0);
+    EXPECT_EQ(axial.amount(0), 0) << "a non-finite correction places nothing";
+    ConstrDrillSplitter endless({0}, 0.1, 1, INFINITY, 100, 10, 120, 7.8, true, 1);
+    EXPECT_EQ(endless.putCorrection(100, 0, true), 0);
     double tiny = axial.putCorrection(1e-300, 0, true);
     EXPECT_TRUE(std::isfinite(tiny) && tiny <= 1e-300);
     EXPECT_GE(axial.amount(0), 0);
@@ -501,6 +539,13 @@ TEST_F(ConstrPositionsTest, SteppingAndRestartingThePlacement) {
     EXPECT_EQ(positions.placed(0), 0);
     EXPECT_FALSE(positions.restart(0, 40, false, &last));  // nothing placed yet above 0
     EXPECT_FALSE(positions.restart(7, 40, false, &last));
+
+    // Once accounted, every position of the plane reads -1, not only the
+    // current one.
+    positions.markAccounted(0);
+    for (int k = 0; k < positions.count(0); ++k)
+        EXPECT_EQ(positions.entry(0, k).installed, -1) << k;
+    positions.markAccounted(7);  // no such plane: nothing happens
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One balancing run through the workpiece: measured vectors in, unbalance,
 // correction and the run of the series out; installed masses accounted once.
 #include <cmath>
+#include <complex>
 
 #include "workpiece/PieceFixture.h"
 
@@ -103,4 +104,48 @@ TEST_F(PieceSolveTest, MassesOnConstructivePositionsCountOnce) {
     EXPECT_NEAR(piece().installedSum(0).magnitude, 2, 1e-9) << "accounted once";
     piece().newSeries();
     EXPECT_EQ(piece().installedSum(0).magnitude, 0) << "a new series starts from nothing";
+}
+
+TEST_F(PieceSolveTest, BuiltInModelFromTheStoredCalibrationSweeps) {
+    // The calibration screen's sequence: a speed sweep without trial masses
+    // kept in stored slot 0, then a sweep with the trial mass in plane p
+    // kept in slot p; each keeping empties the current series.
+    const double model[2][4] = {{2e-4, 0.05, 30, 9000}, {1e-4, 0.08, -40, 12000}};
+    const int speeds[] = {600, 800, 1000, 1200};
+    piece().setTrialMass(0, 4);
+    piece().setTrialMass(1, 6);
+    PlaneGeometry g;
+    piece().getGeometry(&g);
+    // The share of the trial unbalance the plane's support sees.
+    const double disb[2] = {4 * piece().getRadius(1) * g.g[1] / (g.g[0] + g.g[1]),
+                            6 * piece().getRadius(2) * g.g[1] / (g.g[2] + g.g[1])};
+    auto baseline = [](int channel, int speed) {
+        return std::polar(100.0 + speed / 10.0 + channel, (10.0 + speed / 100.0) * M_PI / 180);
+    };
+    auto sweep = [&](int slot, int trialPlane) {
+        for (int speed : speeds) {
+            piece().initExtraction();
+            for (int channel = 0; channel < 2; ++channel) {
+                std::complex<double> v = baseline(channel, speed);
+                if (trialPlane == channel + 1) {
+                    const double* k = model[channel];
+                    v += std::polar((k[0] * speed + k[1]) * disb[channel],
+                                    (k[2] + k[3] / speed) * M_PI / 180);
+                }
+                double a = std::arg(v);
+                if (a < 0) a += 2 * M_PI;
+                piece().storeSample(std::abs(v), a, a * 180 / M_PI, 1, channel);
+            }
+            piece().addSnapshot(speed, true);
+        }
+        piece().storeSeries(slot);
+    };
+    sweep(0, 0);
+    sweep(1, 1);
+    sweep(2, 2);
+
+    double eight[8];
+    piece().computeInternalFactors(eight);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(eight[i], model[i / 4][i % 4], 1e-9 * (1 + std::abs(model[i / 4][i % 4]))) << i;
 }

@@ -181,6 +181,19 @@ TEST_F(PieceTest, ReadinessCheck) {
     general()[5] = 5;  // disc rotor: needs the first plane's distance
     setPlane(store(), 1, {1, 0, 0, 0, 10, 100, 0, 0, 1});
     EXPECT_FALSE(piece().checkParams());
+    general()[5] = 0;
+
+    // A drilled plane whose drill diameter and wall give no positive pitch
+    // cannot lay out its holes: refused, not divided by.
+    for (int plane = 1; plane <= 4; ++plane)
+        setPlane(store(), plane, {0});
+    setPlane(store(), 1, {1, 100, 0, 0, 10, 100, 1, 1, 10, 3, 20, 7.8, 120, 0});
+    ASSERT_TRUE(piece().isDrilling(1));
+    EXPECT_TRUE(piece().checkParams());
+    setPlane(store(), 1, {1, 100, 0, 0, 10, 100, 1, 1, 10, -12, 20, 7.8, 120, 0});
+    EXPECT_FALSE(piece().checkParams()) << "no pitch";
+    piece().buildConstrPositions();
+    EXPECT_FALSE(piece().hasConstrPositions(0));
 }
 
 TEST_F(PieceTest, ProtocolGoesThroughTheRegisteredWriter) {

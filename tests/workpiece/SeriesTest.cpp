@@ -366,3 +366,17 @@ TEST_F(SeriesTest, LongSeriesBeyondTheOldReaderLimitReads) {
     EXPECT_EQ(runs, 400);
     EXPECT_DOUBLE_EQ(read.getRun(399)->planes[0].unbalance, 409);
 }
+
+TEST_F(SeriesTest, DamagedCountsInTheHeaderGetTheWorkpieceFileChecks) {
+    // Plane 1 at constructive angles with a count no table can have, as a
+    // damaged or foreign history file might hold it.
+    writeText("history/Счёт_20200101000000.dat",
+              L"tvk = 1\nplane = 1,100,0,0,10,100,0,1,1,20,99999,0,0,0\n"
+              L"plane = 1,200,0,0,10,50,0,0,0,0,0,0,0,0\n"
+              L"plane = 0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+              L"plane = 0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+              L"d_history_time = 1\nd_history_vals2 = 1,2,3,4,5,6,7,8\n");
+    ASSERT_TRUE(piece().loadHistory(L"Счёт_20200101000000.dat", false));
+    ASSERT_TRUE(piece().isConstrAngles(1));
+    EXPECT_EQ(store().getParam(1, workpiece::column::kPositions), workpiece::kMaxPositions);
+}
