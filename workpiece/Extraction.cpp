@@ -199,8 +199,11 @@ bool SignalExtraction::processRevolutions(std::vector<std::int32_t>& samples, bo
             }
             const double amplitude = std::sqrt(fit.a * fit.a + fit.b * fit.b);
             // A fit that is not yet determined gives an infinite or undefined
-            // amplitude, and such a comparison is false.
-            if (std::fabs(fit.previous - amplitude) / fit.previous <= _delta) settled = true;
+            // amplitude, and such a comparison is false. The change is
+            // compared with delta times the previous amplitude rather than
+            // divided by it, so that a silent channel (an amplitude of 0 that
+            // stays 0) settles instead of never ending its session.
+            if (std::fabs(fit.previous - amplitude) <= _delta * fit.previous) settled = true;
             fit.previous = amplitude;
         }
         if (settled) ++converged;

@@ -197,6 +197,23 @@ TEST(ExtractionConvergence, BlocksThatCannotSettle) {
     EXPECT_EQ(ex.sampleCount(), 0);
 }
 
+TEST(ExtractionConvergence, SilentChannelSettles) {
+    // A perfectly balanced rotor on a quiet channel reads exact zeros: the
+    // fit stays at 0, which is settled, not a session without end.
+    SignalExtraction ex;
+    ex.initExtraction(params(2));
+    ex.resetChannel(0, 1, 0);
+    ex.resetChannel(1, 1, 1);
+    std::mt19937 rng(1);
+    std::vector<std::int32_t> block = revolution({{1000, 40, 0}, {0, 0, 0}}, 1000, 0.0, rng);
+    ASSERT_TRUE(ex.processRevolutions(block, false));
+    const SignalSample* set = ex.getSampleSet(-1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_NEAR(set[0].amplitude, 1000, 0.5) << "within the rounding to integers";
+    EXPECT_EQ(set[1].amplitude, 0);
+    EXPECT_EQ(set[1].phaseDeg, 0);
+}
+
 TEST(ExtractionConvergence, SumsAndPreviousAmplitudeCarryOverBlocks) {
     std::mt19937 rng(2);
     const std::vector<Tone> tone{{1000, 40, 0}};
