@@ -327,7 +327,8 @@ void Measurer::closeMark(bool& revolutionEnd) {
         const double diff = double(mark - _previousMark);
         _period = _period > 0 ? (_period + diff) / 2 : diff;
         const double speed = _api->getSpeed();
-        const double rpm = speed != 0 ? speed : _samplesPerMinute / _period;
+        // A reading that is not positive is no speed: the marks give it.
+        const double rpm = speed > 0 ? speed : _samplesPerMinute / _period;
         _rpm = rpm;
         if (std::abs(_windowCentre - rpm) > _windowHalf) {
             log("ext ctrl exit: abs(%d - %d) > %d, (calculated: %d)", int(_windowCentre), int(rpm),
