@@ -391,6 +391,9 @@ using OperatorList = ItemList<Operator>;
 
 // Password hashes: a salted one-way hash text with a marker, without ",".
 namespace passwords {
+// A password field that no entry matches (a hash that could not be made); it
+// survives a save and a load as it is.
+inline constexpr std::wstring_view kLocked = L"*";
 std::wstring hash(std::wstring_view password);
 bool isHash(std::wstring_view text);
 bool check(std::wstring_view storedHash, std::wstring_view entry);

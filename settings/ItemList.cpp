@@ -147,12 +147,12 @@ void ItemList<Operator>::fromTextAt(std::wstring_view text, int index) {
         case 1:
             // A file written before passwords were hashed holds the plain
             // password: it is hashed at once and the hash is what gets saved.
-            if (text.empty() || passwords::isHash(text)) {
+            if (text.empty() || text == passwords::kLocked || passwords::isHash(text)) {
                 record->password.assign(text);
             } else {
                 record->password = passwords::hash(text);
                 // No hash could be made: a field that no entry matches.
-                if (record->password.empty()) record->password = L"*";
+                if (record->password.empty()) record->password = passwords::kLocked;
             }
             break;
         case 2:

@@ -89,3 +89,14 @@ TEST(Passwords, PlainPasswordOfAnOlderFileLogsInAndIsSavedAsAHash) {
     EXPECT_EQ(reread.current()->password, operators.records()[0].password);
     EXPECT_TRUE(reread.checkOperatorPassword(L"1234"));
 }
+
+TEST(Passwords, LockedFieldStaysLockedThroughSaveAndLoad) {
+    // A field that holds no hash because none could be made matches no entry,
+    // not even the marker itself, also after it was written and read again.
+    OperatorList operators(1, "o", nullptr);
+    operators.fromText(L"Оператор,*,01.01.2020");
+    operators.selectRow(0);
+    EXPECT_EQ(operators.records()[0].password, passwords::kLocked);
+    EXPECT_FALSE(operators.checkOperatorPassword(L"*"));
+    EXPECT_FALSE(operators.checkOperatorPassword(L""));
+}
