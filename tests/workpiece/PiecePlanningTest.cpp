@@ -1,0 +1,136 @@
+// Correction planning through the workpiece: a measured run solved by
+// computeDisbalance, then what recalcResults and the placement on
+// constructive positions make of it in result row 1, checked against
+// geometry computed here.
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "workpiece/PieceFixture.h"
+
+using namespace testing_piece;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double rad(double degrees) {
+    return degrees * kPi / 180.0;
+}
+
+// Unbalance (g mm) that a flat of the given depth and length (mm) takes off
+// a plane of radius r (mm) and density g/cm3: the circular segment's area
+// times its length, density and the distance of its centroid from the axis.
+double flatMoment(double r, double depth, double length, double density) {
+    const double chord = 2 * std::sqrt((2 * r - depth) * depth);
+    const double area = r * r * std::acos((r - depth) / r) - (r - depth) * chord / 2;
+    const double centroid = chord * chord * chord / (12 * area);
+    return area * length * density / 1000 * centroid;
+}
+
+}  // namespace
+
+class PiecePlanningTest : public PieceTest {
+protected:
+    void SetUp() override {
+        PieceTest::SetUp();
+        for (int plane = 1; plane <= 4; ++plane)
+            setPlane(store(), plane, {0});
+        general()[0] = 1000;
+        general()[5] = 0;  // determined coefficients
+        // Each plane acts on its own channel only, with a gain of 2 and no lag.
+        piece().setFactor(0, 0, 2.0);
+        piece().setFactor(1, 2, 2.0);
+    }
+    // One run: the vibration the unbalance (D at lambda) of plane 1 makes,
+    // plane 2 balanced.
+    void solve(double unbalance, double lambda) {
+        piece().setResult(0, 0, 2 * unbalance, lambda);
+        piece().setResult(0, 1, 0, 0);
+        piece().computeDisbalance();
+        ASSERT_TRUE(piece().isResultValid());
+        double d = 0, a = 0;
+        piece().getResult(2, 0, &d, &a);
+        ASSERT_NEAR(d, unbalance, 1e-9);
+        ASSERT_NEAR(a, lambda, 1e-9);
+    }
+};
+
+TEST_F(PiecePlanningTest, MilledFlatRemovesTheSolvedUnbalance) {
+    // Plane 1 removes material by a flat: radius 80 mm, milling width 20 mm,
+    // at most 5 mm deep, steel. A flat of full depth takes off about
+    // 2240 g mm over the width.
+    setPlane(store(), 1, {1, 100, 0, 0, 10, 80, 1, 3, 20, 5, 7.8});
+    setPlane(store(), 2, {1, 200, 0, 0, 10, 80, 0, 0, 1});
+    ASSERT_TRUE(store().isMillingFlat(1));
+    struct Case {
+        double unbalance, angle;
+        bool deep;  // within the maximal depth over the milling width
+    } cases[] = {{1000, 40, true}, {150, 300, true}, {5000, 200, false}};
+    for (const Case& c : cases) {
+        solve(c.unbalance, c.angle);
+        piece().recalcResults(false, false, false, true);
+        EXPECT_FALSE(store().isExceeded(0));
+        double v = 0, a = 0;
+        piece().getResult(1, 0, &v, &a);
+        EXPECT_NEAR(a, c.angle, 1e-9) << "material comes off at the unbalance";
+        if (c.deep) {
+            ASSERT_GE(v, 0) << "a depth with the milling width";
+            EXPECT_LT(v, 5);
+            EXPECT_NEAR(flatMoment(80, v, 20, 7.8), c.unbalance, 0.01) << c.unbalance;
+        } else {
+            ASSERT_LT(v, 0) << "a width at the maximal depth";
+            EXPECT_GT(-v, 20);
+            EXPECT_NEAR(flatMoment(80, 5, -v, 7.8), c.unbalance, 0.01) << c.unbalance;
+        }
+    }
+}
+
+TEST_F(PiecePlanningTest, ConstructivePositionsCarryTheSolvedCorrection) {
+    // Plane 1 takes masses at six positions, radius 50 mm, tolerance 5 g mm;
+    // with a maximum per position the correction spills to the neighbours.
+    struct Case {
+        double maximum;  // g per position, 0: none
+        double unbalance, angle;
+        int atLeast;  // positions the correction needs (0: out of reach)
+    } cases[] = {{0, 600, 20, 2}, {0, 500, 120, 1}, {8, 600, 200, 3}, {5, 600, 200, 0}};
+    for (const Case& c : cases) {
+        setPlane(store(), 1, {1, 100, 0, 0, 5, 50, 0, 1, 0.1, c.maximum, 6});
+        setPlane(store(), 2, {1, 200, 0, 0, 10, 50, 0, 0, 1});
+        ASSERT_TRUE(piece().isConstrAngles(1));
+        piece().buildConstrPositions();
+        solve(c.unbalance, c.angle);
+        if (c.atLeast == 0) {
+            // Beyond what the positions can hold: flagged, nothing placed.
+            piece().placeTestMass(0, 0);
+            EXPECT_TRUE(store().isExceeded(0));
+            EXPECT_FALSE(piece().isConstrPlaced(0));
+            continue;
+        }
+
+        // The balancing screen places the masses one after the other; each
+        // step shows the position's mass and angle in row 1.
+        piece().placeTestMass(0, 0);
+        std::vector<std::pair<double, double>> placed;
+        for (int guard = 0; guard < 6; ++guard) {
+            double mass = 0, angle = 0;
+            piece().getResult(1, 0, &mass, &angle);
+            placed.emplace_back(mass, angle);
+            if (!piece().isConstrPlaced(0)) break;
+            piece().placeNextConstrMass(0, 0);
+        }
+        double x = c.unbalance * std::cos(rad(c.angle));
+        double y = c.unbalance * std::sin(rad(c.angle));
+        for (const auto& [mass, angle] : placed) {
+            EXPECT_NEAR(std::fmod(angle, 60), 0, 1e-9) << "a position's angle";
+            if (c.maximum > 0) {
+                EXPECT_LE(mass, c.maximum + 1e-9);
+            }
+            x += mass * 50 * std::cos(rad(angle));
+            y += mass * 50 * std::sin(rad(angle));
+        }
+        EXPECT_GE(static_cast<int>(placed.size()), c.atLeast) << c.angle;
+        EXPECT_LE(std::hypot(x, y), 5) << "the residual within the plane's tolerance";
+        EXPECT_FALSE(store().isExceeded(0));
+    }
+}
