@@ -15,6 +15,8 @@
 #include "machine/KApi.h"
 #include "machine/MApi.h"
 #include "machine/Measurer.h"
+#include "machine/RawSampleFile.h"
+#include "platform/Files.h"
 #include "tools/SimBoard.h"
 
 using platform::VirtualClock;
@@ -421,4 +423,29 @@ TEST_F(MeasurerBoardTest, BoardFaultsEndTheMeasurementWithAnError) {
         sim->setStreamStalled(false);
     }
     EXPECT_EQ(sim->setPoint(), 0);  // the drive fault stopped the drive
+}
+
+TEST_F(MeasurerTest, RecordedSamplesPlayedBackIntoSessions) {
+    TempDir dir;
+    ScopedWorkingDir cwd(dir.path());
+    // 40 revolutions of 900 samples, a sine of 1000 counts, the mark on the
+    // first sample of each; some unmarked records after the last mark.
+    std::vector<std::int16_t> words;
+    for (int i = 0; i < 40 * 900 + 1 + 100; ++i) {
+        words.push_back(i % 900 == 0 && i <= 40 * 900 ? 1 : 0);
+        words.push_back(std::int16_t(std::lround(1000 * std::sin(2 * std::numbers::pi * i / 900))));
+    }
+    ASSERT_TRUE(platform::replaceFile(MApi::kPlaybackFile,
+                                      raw_samples::encode(words.data(), words.size())));
+    m.setRawRecording(true);  // raw channels make the demo machine play back
+    api.setSpeed(0);          // the recording brings its own marks
+    m.setSpeedWindow(18175.0 * 60 / 900, 10);
+    m.setSessions(2, 0, 2);
+    m.measure();
+    EXPECT_TRUE(api.isPlayingBack());
+    EXPECT_EQ(m.error(), 0);
+    EXPECT_FALSE(m.leftWindow());
+    ASSERT_EQ(piece.extraction.sampleCount(), 2);
+    // Gain 1: x100 to the common scale.
+    EXPECT_NEAR(piece.getSampleSet(0)[0].amplitude, 1000 * 100, 1000);
 }
