@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "machine/MApi.h"
 #include "machine/MachineErrors.h"
@@ -199,7 +200,7 @@ void Machine::setSpeed(double value, bool direct) {
         // opposite direction.
         const double raw =
             std::clamp(value * 100.0, double(-Engine::kMaxSetPoint), double(Engine::kMaxSetPoint));
-        if (std::shared_ptr<Api> api = _sharedApi.load()) api->setSpeed(std::int16_t(raw));
+        if (std::shared_ptr<Api> api = sharedApi()) api->setSpeed(std::int16_t(raw));
         _running = value > 0 ? 1 : 0;
         return;
     }
@@ -267,7 +268,7 @@ double Machine::getRpm() {
 }
 
 int Machine::getAdcFullScale() {
-    std::shared_ptr<Api> api = _sharedApi.load();
+    std::shared_ptr<Api> api = sharedApi();
     return api ? api->getAdcFullScale() : 0;
 }
 
@@ -302,7 +303,7 @@ std::wstring Machine::getErrorText(int* code) {
     } else if (_turnRefused.load()) {
         c = kTurnSpeedUnset;
         text = turnSpeedUnsetText();
-    } else if (std::shared_ptr<Api> api = _sharedApi.load()) {
+    } else if (std::shared_ptr<Api> api = sharedApi()) {
         c = api->getErrorText(&text);
         if (c >= machine_error::kExtInputFirst && c <= machine_error::kExtInputLast)
             text = machine_error::externalInputText(c);
@@ -424,7 +425,7 @@ void Machine::onKey(unsigned char key) {
         default:
             break;
     }
-    std::shared_ptr<Api> api = _sharedApi.load();
+    std::shared_ptr<Api> api = sharedApi();
     if (!api) return;
     if (key == 's')
         api->setSpeed(100);
@@ -446,7 +447,7 @@ void Machine::setFreza(bool on, int unit) {
 }
 
 bool Machine::isPacketLost() {
-    std::shared_ptr<Api> api = _sharedApi.load();
+    std::shared_ptr<Api> api = sharedApi();
     return api && api->isPacketLost();
 }
 
@@ -478,7 +479,7 @@ void Machine::setGainLevel(int level) {
 }
 
 bool Machine::saveDumps(const std::wstring& folder) {
-    std::shared_ptr<Api> api = _sharedApi.load();
+    std::shared_ptr<Api> api = sharedApi();
     if (!api) return true;
     const platform::Path base = platform::pathFromWide(folder);
     int n = 1;
@@ -599,18 +600,32 @@ void Machine::updateAngle() {
     _angle = angle;
 }
 
+std::shared_ptr<Api> Machine::sharedApi() const {
+    std::lock_guard<std::mutex> guard(_apiLock);
+    return _sharedApi;
+}
+
+void Machine::publishApi(std::shared_ptr<Api> api) {
+    std::shared_ptr<Api> old;
+    {
+        std::lock_guard<std::mutex> guard(_apiLock);
+        old = std::exchange(_sharedApi, std::move(api));
+    }
+    // `old` goes out of scope here, outside the lock.
+}
+
 void Machine::installApi(std::shared_ptr<Api> api) {
     _api = std::move(api);
     _demo = dynamic_cast<MApi*>(_api.get()) != nullptr;
     _engine.attach(_api.get(), &_cancel, &_enginePhase);
     _measurer.attach(_api.get(), &_cancel);
-    _sharedApi.store(_api);
+    publishApi(_api);
 }
 
 void Machine::dropApi() {
     // The window thread may still hold a copy for a direct call; the object
     // goes when the last copy does.
-    _sharedApi.store(nullptr);
+    publishApi(nullptr);
     _engine.attach(nullptr, &_cancel, &_enginePhase);
     _measurer.attach(nullptr, &_cancel);
     _api.reset();

@@ -11,8 +11,9 @@
 // atomically; process code, phase and result share one atomic word, so a
 // reader never sees a finished process code with a stale phase or result.
 // The hardware interface is shared by reference count: the window thread's
-// direct calls hold a reference for the call, so a reset or reconnection on
-// the worker never frees it under them.
+// direct calls take a reference (under a small lock held only for the copy)
+// and keep it for the call, so a reset or reconnection on the worker never
+// frees it under them.
 //
 // Sections of the implementation: Machine.cpp holds the object, the
 // operations, the worker loop, the idle poll and the connection;
@@ -115,7 +116,7 @@ public:
     bool isThreadRunning() const { return _threadRunning.load(); }
     // The demo machine stands in for the board.
     bool isDemo() const { return _demo.load(); }
-    bool isConnected() const { return bool(_sharedApi.load()); }
+    bool isConnected() const { return bool(sharedApi()); }
     // Calibration values (offset, factor per direction) of the last completed
     // speed calibration since the connection.
     bool calibrationValues(double out[4]) const;
@@ -147,6 +148,9 @@ private:
     void idlePoll();
     void connect(bool reconnect);
     void installApi(std::shared_ptr<Api> api);
+    // The hardware interface for a direct call from the window thread.
+    std::shared_ptr<Api> sharedApi() const;
+    void publishApi(std::shared_ptr<Api> api);
     void dropApi();
     void setBoardName(const std::wstring& name);
     void updateAngle();
@@ -186,7 +190,8 @@ private:
     // The hardware interface: the worker's reference and the one the window
     // thread's direct calls take a copy of.
     std::shared_ptr<Api> _api;
-    std::atomic<std::shared_ptr<Api>> _sharedApi;
+    mutable std::mutex _apiLock;  // guards only the copy below, never a call
+    std::shared_ptr<Api> _sharedApi;
     std::atomic<bool> _demo{false};
     mutable std::mutex _nameLock;
     std::wstring _boardName;
