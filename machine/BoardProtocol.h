@@ -215,4 +215,10 @@ inline std::int16_t sample(const std::uint8_t* p, int set, int channelCode) {
 }
 }  // namespace packet
 
+// The sample of a channel-table entry: 0 for an entry that names no channel.
+inline std::int16_t sampleOf(const std::uint8_t* p, int set, int channelCode) {
+    if (channelCode < 1 || channelCode > packet::kChannels) return 0;
+    return packet::sample(p, set, channelCode);
+}
+
 }  // namespace board

@@ -479,8 +479,9 @@ bool KApi::startReading(const ReadParams* params) {
         const int code = params->channels ? params->channels[i] : 0;
         _chTable[i - 1] = code;
         log("chTable: [%d] = %d", i - 1, code);
-        // Only channel codes 1-4 exist in a packet.
-        if (code < 1 || code > board::packet::kChannels) return false;
+        // Codes 1-4 name a packet channel; 0 is a padding entry of the
+        // measurer's table that reads as no channel.
+        if (code < 0 || code > board::packet::kChannels) return false;
     }
     _nSensors = std::min(_nSensors, std::max(std::min(params->nCh - 1, 4), 0));
     _block.assign(std::size_t(_packetsPerBlock) * ReportPort::kReportSize, 0);
@@ -595,7 +596,7 @@ void KApi::parsePacket(const std::uint8_t* p) {
             if (raw.fill + std::size_t(_nSensors) >= _rawCapacity) break;
             raw.words[raw.fill++] = board::packet::hasMark(p, i) ? 1 : 0;
             for (int c = 0; c < _nSensors; ++c)
-                raw.words[raw.fill++] = board::packet::sample(p, i, _chTable[c]);
+                raw.words[raw.fill++] = board::sampleOf(p, i, _chTable[c]);
         }
     }
 
@@ -621,9 +622,7 @@ int KApi::getSample(int channel) {
     if (!_haveBlock || _packet < 0 || _packet >= _packetsPerBlock || _set < 0 || channel < 0 ||
         channel > 3)
         return 0;
-    const int code = _chTable[channel];
-    if (code < 1 || code > board::packet::kChannels) return 0;
-    return board::packet::sample(packetAt(_packet), _set, code);
+    return board::sampleOf(packetAt(_packet), _set, _chTable[channel]);
 }
 
 bool KApi::isPacketLost() {

@@ -203,9 +203,22 @@ TEST_F(ScriptedTest, ForeignAndEmptyPacketsAreSkippedAndCountsClamped) {
 TEST_F(ScriptedTest, UnknownChannelCodesFailTheStart) {
     channels[2] = 5;
     EXPECT_FALSE(api->startReading(&params));
-    channels[2] = 0;
+    channels[2] = -1;
     EXPECT_FALSE(api->startReading(&params));
     EXPECT_FALSE(api->waitBlock());
+}
+
+TEST_F(ScriptedTest, PaddingEntriesOfTheChannelTableReadAsNoChannel) {
+    // The measurer pads its table with zeros (two channels give 0, s1, s2, 0).
+    port->blocks.push_back({packet(0, 0, 0, 1)});
+    channels[1] = 3;
+    channels[2] = 0;
+    params.nCh = 3;
+    ASSERT_TRUE(api->startReading(&params));
+    ASSERT_TRUE(api->waitBlock());
+    ASSERT_TRUE(api->nextSample());
+    EXPECT_EQ(api->getSample(0), 300);
+    EXPECT_EQ(api->getSample(1), 0);
 }
 
 TEST_F(StreamTest, PacketGapFlagsLossForOneSecondButTheWrapDoesNot) {
