@@ -28,6 +28,15 @@
 #include "workpiece/Storage.h"
 #include "workpiece/WorkpieceBase.h"
 
+namespace workpiece {
+struct PlaneLayout;
+struct TransferDistances;
+namespace planning {
+struct MillingInput;
+struct MillingResult;
+}  // namespace planning
+}  // namespace workpiece
+
 class LoggerBase;
 
 // 5 rows x 4 plane indexes x (value, angle in degrees): row 0 measured
@@ -298,12 +307,17 @@ private:
     void splitStaticCouple();
     void calcMillingFlat(int plane);
     void calcMillingArc(int plane);
+    void applyMilling(int plane, workpiece::planning::MillingResult (*kernel)(
+                                     const workpiece::planning::MillingInput&));
     void calcCrankshaft();
 
     // PieceExtraction.cpp
     workpiece::ExtractionParams extractionParams();
 
     // PieceSolve.cpp
+    // The planes' use, radii, kinds and distances as the solver and the
+    // plane transfer read them.
+    void readPlaneLayout(workpiece::PlaneLayout& layout, workpiece::TransferDistances& distances);
     void accountInstalledMasses();
     void clearInstalledMasses();
     bool recalcPlanes(bool model);

@@ -108,19 +108,17 @@ void Piece::calcArcCorrection() {
 }
 
 void Piece::calcMillingFlat(int plane) {
-    const int k = plane - 1;
-    planning::MillingInput in;
-    in.radius = _storage.getRadius(plane);
-    in.width = _storage.getMillWidth(plane);
-    in.maxDepth = _storage.getMaxMillDepth(plane);
-    in.density = _storage.getMillDensity(plane);
-    in.unbalance = _results.value(2, k);
-    const planning::MillingResult r = planning::calcMillingFlat(in);
-    if (r.exceeded) _storage.setExceeded(k, true);
-    _results.value(1, k) = r.value;
+    applyMilling(plane, planning::calcMillingFlat);
 }
 
 void Piece::calcMillingArc(int plane) {
+    applyMilling(plane, planning::calcMillingArc);
+}
+
+// The plane's milling parameters and row-2 unbalance into a milling kernel;
+// its value becomes the row-1 value, out of reach sets the exceeded flag.
+void Piece::applyMilling(int plane,
+                         planning::MillingResult (*kernel)(const planning::MillingInput&)) {
     const int k = plane - 1;
     planning::MillingInput in;
     in.radius = _storage.getRadius(plane);
@@ -128,7 +126,7 @@ void Piece::calcMillingArc(int plane) {
     in.maxDepth = _storage.getMaxMillDepth(plane);
     in.density = _storage.getMillDensity(plane);
     in.unbalance = _results.value(2, k);
-    const planning::MillingResult r = planning::calcMillingArc(in);
+    const planning::MillingResult r = kernel(in);
     if (r.exceeded) _storage.setExceeded(k, true);
     _results.value(1, k) = r.value;
 }

@@ -53,6 +53,23 @@ void Piece::clearInstalledMasses() {
 // ---------------------------------------------------------------------------
 // Unbalance
 
+void Piece::readPlaneLayout(PlaneLayout& layout, TransferDistances& distances) {
+    PlaneGeometry g;
+    _storage.getGeometry(&g);
+    for (int k = 0; k < kPlanes; ++k) {
+        const int plane = k + 1;
+        layout.correction[k] = _storage.isCorrectionPlane(plane);
+        layout.vPlane[k] = _storage.isVPlane(plane);
+        layout.radius[k] = _storage.getRadius(plane);
+        layout.adding[k] = _storage.isAddingMass(plane);
+        layout.geometry[k] = g.g[k];
+        _storage.getDistancePair(plane, &distances.alternative[k], &distances.primary[k]);
+    }
+    layout.testScheme = _storage.isTestScheme();
+    distances.h = _storage.getParam(2, 1);
+    distances.testRuns = countTestRuns(-1);
+}
+
 void Piece::computeDisbalance() {
     logLine(_logger.get(), "computeDisbalance");
     _resultsValid = false;
@@ -63,21 +80,9 @@ void Piece::computeDisbalance() {
                                                : SolverModel::General;
     in.singlePlane = _storage.isSinglePlaneFactors();
     in.reverseRotation = _storage.isReverseRotation();
-    PlaneGeometry g;
-    _storage.getGeometry(&g);
-    for (int k = 0; k < kPlanes; ++k) {
-        const int plane = k + 1;
-        in.layout.correction[k] = _storage.isCorrectionPlane(plane);
-        in.layout.vPlane[k] = _storage.isVPlane(plane);
-        in.layout.radius[k] = _storage.getRadius(plane);
-        in.layout.adding[k] = _storage.isAddingMass(plane);
-        in.layout.geometry[k] = g.g[k];
-        _storage.getDistancePair(plane, &in.distances.alternative[k], &in.distances.primary[k]);
+    readPlaneLayout(in.layout, in.distances);
+    for (int k = 0; k < kPlanes; ++k)
         in.measured[k] = {_results.value(0, k), _results.angle(0, k)};
-    }
-    in.layout.testScheme = _storage.isTestScheme();
-    in.distances.h = _storage.getParam(2, 1);
-    in.distances.testRuns = countTestRuns(-1);
     in.factors = factorsFromValues(_storage.getFactors()->data());
     if (in.model == SolverModel::BuiltIn)
         _storage.loadOrSaveFactors(in.builtInFactors.data(), false);
@@ -129,23 +134,12 @@ void Piece::computeDisbalance() {
 bool Piece::recalcPlanes(bool model) {
     PlaneLayout layout;
     TransferDistances distances;
-    PlaneGeometry g;
-    _storage.getGeometry(&g);
+    readPlaneLayout(layout, distances);
     ResultRows rows;
     for (int k = 0; k < kPlanes; ++k) {
-        const int plane = k + 1;
-        layout.correction[k] = _storage.isCorrectionPlane(plane);
-        layout.vPlane[k] = _storage.isVPlane(plane);
-        layout.radius[k] = _storage.getRadius(plane);
-        layout.adding[k] = _storage.isAddingMass(plane);
-        layout.geometry[k] = g.g[k];
-        _storage.getDistancePair(plane, &distances.alternative[k], &distances.primary[k]);
         rows.correction[k] = {_results.value(1, k), _results.angle(1, k)};
         rows.unbalance[k] = {_results.value(2, k), _results.angle(2, k)};
     }
-    layout.testScheme = _storage.isTestScheme();
-    distances.h = _storage.getParam(2, 1);
-    distances.testRuns = countTestRuns(-1);
     if (!workpiece::recalcPlanes(model, _storage.isBuiltInFactors(), layout, distances, rows,
                                  _logger.get()))
         return false;

@@ -38,6 +38,17 @@ protected:
         for (int p : planes)
             setPlane(store(), p, {1, 100, 0, 0, tolerance, radius, 0, 0, 1});
     }
+    // No plane in use yet; speed 1000 min^-1 and determined coefficients in
+    // which plane 1 and 2 each act on their own channel only, with a gain of
+    // 2 and no lag.
+    void useOwnChannelFactors() {
+        for (int plane = 1; plane <= 4; ++plane)
+            setPlane(store(), plane, {0});
+        general()[0] = 1000;
+        general()[5] = 0;
+        piece().setFactor(0, 0, 2.0);
+        piece().setFactor(1, 2, 2.0);
+    }
     std::string readBytes(const std::string& relative) {
         return platform::readFile(_dir.path() / relative).value_or("");
     }

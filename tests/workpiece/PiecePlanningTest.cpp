@@ -34,13 +34,7 @@ class PiecePlanningTest : public PieceTest {
 protected:
     void SetUp() override {
         PieceTest::SetUp();
-        for (int plane = 1; plane <= 4; ++plane)
-            setPlane(store(), plane, {0});
-        general()[0] = 1000;
-        general()[5] = 0;  // determined coefficients
-        // Each plane acts on its own channel only, with a gain of 2 and no lag.
-        piece().setFactor(0, 0, 2.0);
-        piece().setFactor(1, 2, 2.0);
+        useOwnChannelFactors();
     }
     // One run: the vibration the unbalance (D at lambda) of plane 1 makes,
     // plane 2 balanced.

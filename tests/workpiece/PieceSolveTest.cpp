@@ -11,14 +11,8 @@ class PieceSolveTest : public PieceTest {
 protected:
     void SetUp() override {
         PieceTest::SetUp();
-        for (int plane = 1; plane <= 4; ++plane)
-            setPlane(store(), plane, {0});
+        useOwnChannelFactors();
         usePlanes({1, 2}, 10, 50);
-        general()[0] = 1000;
-        general()[5] = 0;  // determined coefficients
-        // Each plane acts on its own channel only, with a gain of 2 and no lag.
-        piece().setFactor(0, 0, 2.0);
-        piece().setFactor(1, 2, 2.0);
         mainConfig().item(setting::operatorName).setStr(L"Иванов");
     }
 };
