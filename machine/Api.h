@@ -97,9 +97,6 @@ protected:
         std::unique_ptr<std::int16_t[]> words;  // null: no buffer
         std::size_t fill = 0;                   // words written
     };
-    // The raw sample file form of `count` words.
-    static std::string rawFileBytes(const std::int16_t* words, std::size_t count);
-
     RawBuffer _raw[kRawBuffers];
     std::size_t _rawCapacity = 0;  // of the buffer being filled, in words
     int _rawIndex = 0;

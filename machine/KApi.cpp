@@ -10,6 +10,7 @@
 
 #include "machine/BoardProtocol.h"
 #include "machine/MachineErrors.h"
+#include "machine/RawSampleFile.h"
 #include "platform/HidReportPort.h"
 #include "settings/Logger.h"
 
@@ -645,7 +646,7 @@ bool KApi::nextBuffer() {
 bool KApi::saveBuffer(platform::File& file) {
     const RawBuffer& raw = _raw[_rawIndex];
     const std::size_t words = raw.words ? raw.fill : 0;
-    const bool ok = raw.words && file.write(rawFileBytes(raw.words.get(), words));
+    const bool ok = raw.words && file.write(raw_samples::encode(raw.words.get(), words));
     log("saveBuffer: %d(%d)%s", int(words), ok ? int(words * 2) : 0, ok ? "" : " error");
     return ok;
 }
