@@ -41,8 +41,7 @@ TEST_F(ProcessMeasureTest, MeasuringRunOnTheBoard) {
     Machine& m = connected();
     SimBoard* board = sim();
     ASSERT_NE(board, nullptr);
-    // Every measured channel carries a signal: a channel without any never
-    // completes a session.
+    // Masses in planes 1 and 3, so that every measured channel sees one.
     board->placeMassAtReading(0, 20.0, 100.0, 60.0);
     board->placeMassAtReading(2, 10.0, 100.0, 200.0);
     m.setPiece(_piece.get());
