@@ -182,10 +182,19 @@ TEST_F(MachineTest, StartWhileBusyChangesNothing) {
     // Without auto-turning, the turn waits for the rotor to reach the target.
     m.setTurnTarget(180, 0, 0);
     ASSERT_TRUE(m.start(kProcessTurn));
+    // A measuring run that would also be refused for the drive's limit: the
+    // busy refusal comes first and leaves the running process's message.
+    auto piece = makePiece();
+    mainConfig().item(setting::maxRpm).setFloat(300, piece->isBeltDrive() ? 1 : 0);
+    m.setPiece(piece.get());
     EXPECT_FALSE(m.start(kProcessMeasure));
     EXPECT_EQ(m.status().process, kProcessTurn);
+    int code = 0;
+    m.getErrorText(&code);
+    EXPECT_NE(code, 9913);
     if (SimBoard* board = sim()) board->setAngleTurns(0.5);
     ASSERT_TRUE(_notes.waitFor(kProcessTurn));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(m.getResult(), kResultDone);
+    m.setPiece(nullptr);
 }

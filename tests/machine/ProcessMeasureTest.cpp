@@ -178,3 +178,35 @@ TEST_F(ProcessMeasureTest, SpeedCalibrationIsSavedAfterItsEnd) {
     EXPECT_DOUBLE_EQ(mainConfig().item(setting::calibrate).getFloat(1), values[1]);
     EXPECT_NE(values[1], 0);
 }
+
+TEST_F(ProcessMeasureTest, NewTargetDuringTheRunMeasuresAgainAtIt) {
+    _boardPresent = false;
+    platform::makeDirectories("logs");
+    Machine& m = connected();
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(m.start(kProcessMeasure));
+    ASSERT_TRUE(_notes.waitFor(0));
+    m.setSpeed(480, false);
+    ASSERT_TRUE(_notes.waitFor(kProcessMeasure));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(m.getResult(), kResultDone);
+    const std::string log = platform::readFile("logs/executor.log").value_or("");
+    EXPECT_NE(log.find("setRpm 400 (first? y)"), std::string::npos);
+    EXPECT_NE(log.find("setRpm 480 (first? n)"), std::string::npos);
+    EXPECT_NE(log.find("setRpm 0 (first? n)"), std::string::npos);
+}
+
+TEST_F(ProcessMeasureTest, RawRecordingsOfTheBoardAreSavedAsDumps) {
+    mainConfig().item(setting::serviceMode).setBool(true);
+    Machine& m = connected();
+    sim()->placeMassAtReading(0, 20.0, 100.0, 60.0);
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(run(kProcessMeasure));
+    ASSERT_EQ(m.getResult(), kResultDone);
+    ASSERT_TRUE(m.saveDumps(platform::wideFromPath(_dir.path())));
+    const auto size = platform::fileSize(_dir.path() / "dump001.dat");
+    ASSERT_TRUE(size.has_value());
+    // Records of the mark word and one word per measured channel.
+    EXPECT_GT(*size, 0u);
+    EXPECT_EQ(*size % (2 * (1 + 3)), 0u);
+}
