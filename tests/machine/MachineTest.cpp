@@ -198,3 +198,15 @@ TEST_F(MachineTest, StartWhileBusyChangesNothing) {
     EXPECT_EQ(m.getResult(), kResultDone);
     m.setPiece(nullptr);
 }
+
+TEST_F(MachineTest, UpdateModeEndsTheWorkerAndTheNextStartMakesANewOne) {
+    Machine& m = connected();
+    EXPECT_TRUE(m.setUpdateMode());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m.isThreadRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(m.isThreadRunning());
+    EXPECT_TRUE(m.shutdown());
+    ASSERT_TRUE(run(kProcessTurn));
+    EXPECT_TRUE(m.isThreadRunning());
+}
