@@ -355,7 +355,7 @@ void Machine::initBooster(int level) {
 void Machine::sendBooster() {
     log("set booster");
     // The measurer's gains are per sensor, which is the board's channel code - 1.
-    _api->setBooster(_measurer.gains());
+    _api->setBooster(_measurer.gains().data());
 }
 
 bool Machine::runEngine(bool init) {

@@ -82,9 +82,14 @@ int Measurer::setupChannels(WorkpieceBase& piece, int supportCount) {
 }
 
 void Measurer::setChannels(const std::vector<int>& sensors) {
-    _map.clear();
+    int count = 0;
     for (int s : sensors)
-        if (s >= 0 && s < 4 && _map.size() < std::size_t(kMaxChannels)) _map.push_back(s);
+        if (s >= 0 && s < 4 && count < kMaxChannels) _map[count++] = s;
+    _channels = count;
+}
+
+std::array<int, 4> Measurer::gains() const {
+    return {_gains[0].load(), _gains[1].load(), _gains[2].load(), _gains[3].load()};
 }
 
 void Measurer::setSpeedWindow(double centre, double halfWidth) {
@@ -106,7 +111,7 @@ void Measurer::setSpectrum(double maxFreq, const double bearing[4], double delta
 }
 
 int Measurer::sensorOf(int channel) const {
-    return channel >= 0 && channel < channelCount() ? _map[std::size_t(channel)] : 0;
+    return channel >= 0 && channel < channelCount() ? _map[channel].load() : 0;
 }
 
 int Measurer::getGainFactor(int channel) const {
@@ -141,7 +146,7 @@ int Measurer::clip(int channel, int sample) {
 bool Measurer::needsGainChange() {
     bool need = false;
     for (int i = 0; i < channelCount(); ++i) {
-        const int s = _map[std::size_t(i)];
+        const int s = _map[i];
         if (_over != 0 && _peak[i] >= _over) {
             _hitMask |= 1u << i;
             if ((_auto[s] && _gains[s] > 0) || _stopOnHit) need = true;
@@ -171,7 +176,7 @@ void Measurer::measure() {
         runSessions();
         if (cancelled() || _error != kNoError || !needsGainChange()) break;
         for (int i = 0; i < channelCount() && _error == kNoError; ++i) {
-            const int s = _map[std::size_t(i)];
+            const int s = _map[i];
             if (_over != 0 && _peak[i] >= _over) {
                 if (!_auto[s] || _gains[s] == 0) {
                     _error = kVibrationTooHigh;
@@ -185,7 +190,7 @@ void Measurer::measure() {
         }
         if (_error != kNoError) break;
         log("set booster");
-        _api->setBooster(_gains);
+        _api->setBooster(gains().data());
         std::fill(std::begin(_peak), std::end(_peak), 0);
         _firstBlockDone = false;
         _clock.sleepMs(500);
@@ -197,8 +202,8 @@ void Measurer::measure() {
 
 bool Measurer::start() {
     _table.assign(1, 0);
-    for (int s : _map)
-        _table.push_back(s + 1);
+    for (int i = 0; i < channelCount(); ++i)
+        _table.push_back(_map[i] + 1);
     std::size_t size = 1;
     while (size < _table.size())
         size <<= 1;
@@ -251,8 +256,8 @@ void Measurer::runSessions() {
 bool Measurer::runSession() {
     log("New session: %d/%d", _session, _warmUp + _sessions);
     for (int i = 0; i < channelCount(); ++i) {
-        log("initPlaneData: %d x%d map: %d", i, getGainFactor(i), _map[std::size_t(i)]);
-        _piece->resetChannel(i, getGainFactor(i), _map[std::size_t(i)]);
+        log("initPlaneData: %d x%d map: %d", i, getGainFactor(i), sensorOf(i));
+        _piece->resetChannel(i, getGainFactor(i), sensorOf(i));
     }
     _sessionStartMs = _clock.nowMs();
     _lastMarkMs = _sessionStartMs;

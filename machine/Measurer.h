@@ -15,6 +15,7 @@
 // record is shared by reference count and its points are atomics, so a copy
 // never reads freed or half-replaced memory; the write index is published
 // after the points it covers.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -90,10 +91,11 @@ public:
     int error() const { return _error; }
     double rpm() const { return _rpm.load(); }
     bool leftWindow() const { return _leftWindow; }
-    int channelCount() const { return int(_map.size()); }
+    int channelCount() const { return _channels.load(); }
     int sensorOf(int channel) const;
-    int gain(int sensor) const { return sensor >= 0 && sensor < 4 ? _gains[sensor] : 0; }
-    const int* gains() const { return _gains; }
+    int gain(int sensor) const { return sensor >= 0 && sensor < 4 ? _gains[sensor].load() : 0; }
+    // A copy of the four gain indexes (by sensor).
+    std::array<int, 4> gains() const;
     // {1000, 100, 10, 1}[gain of the channel's sensor].
     int getGainFactor(int channel) const;
     int peak(int channel) const;
@@ -148,9 +150,13 @@ private:
     bool _extControl = false;
     bool _rawRecording = false;
 
-    int _gains[4] = {0, 0, 0, 0};
+    // Gains and the channel map are read by the window thread (the gain
+    // factors it shows) while the worker ranges the gains: atomics, in
+    // fixed arrays that never move.
+    std::atomic<int> _gains[4] = {0, 0, 0, 0};
     bool _auto[4] = {false, false, false, false};
-    std::vector<int> _map;  // sensor of each channel
+    std::atomic<int> _map[kMaxChannels] = {0, 0, 0, 0};  // sensor of each channel
+    std::atomic<int> _channels{0};
     int _peak[4] = {0, 0, 0, 0};
     int _previous[4] = {0, 0, 0, 0};  // the last sample of each channel
     int _over = 0;
