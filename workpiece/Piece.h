@@ -15,6 +15,7 @@
 // PieceExtraction.cpp (signal extraction), PieceSolve.cpp (unbalance and
 // influence coefficients), PiecePlanning.cpp (correction planning).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -333,19 +334,21 @@ private:
     std::wstring _seriesName;
     bool _factorsComputed = false;
     bool _historyView = false;
-    std::array<double, workpiece::kPlanes> _dftFreqs{};
-    std::array<std::array<double, 5>, workpiece::kPlanes> _dftValues{};
+    // The spectrum values, bearing amplitudes and alarms are written by the
+    // worker thread during a measurement and read by the screens meanwhile.
+    std::array<std::atomic<double>, workpiece::kPlanes> _dftFreqs{};
+    std::array<std::array<std::atomic<double>, 5>, workpiece::kPlanes> _dftValues{};
     int _currentRun = 0;
     LocalTime _seriesStart;
     std::vector<RunRecord> _runs;
-    std::array<bool, workpiece::kPlanes> _bearingAlarms{};
+    std::array<std::atomic<bool>, workpiece::kPlanes> _bearingAlarms{};
     Storage _storage;
     ParamTexts _texts;
     StoreConstrSource<Storage> _constrSource{_storage};
     ConstrPositions _constr{&_constrSource};
     platform::File _historyFile;
     bool _resultsValid = false;
-    int _dftTag = 0;
+    std::atomic<int> _dftTag{0};
     workpiece::SignalExtraction _extraction;
     // The scale each channel's fit was restarted with (the history's
     // "scales"), 0 until the channel is restarted in a measurement.

@@ -25,7 +25,8 @@ ExtractionParams Piece::extractionParams() {
 void Piece::initExtraction() {
     _extraction.initExtraction(extractionParams());
     _fitScales.fill(0);
-    _dftFreqs.fill(0.0);
+    for (std::atomic<double>& f : _dftFreqs)
+        f.store(0.0, std::memory_order_relaxed);
 }
 
 bool Piece::processRevolutions(std::vector<std::int32_t>& samples, bool accumulateOnly) {

@@ -172,52 +172,60 @@ double Piece::getTestParam(int index, int k) {
 // Spectrum values and alarms
 
 void Piece::setDftTag(int tag) {
-    _dftTag = tag;
+    _dftTag.store(tag, std::memory_order_relaxed);
 }
 
 int Piece::getDftTag() {
-    return _dftTag;
+    return _dftTag.load(std::memory_order_relaxed);
 }
 
 void Piece::setBearingAlarm(int channel, bool on) {
-    if (validIndex(channel)) _bearingAlarms[static_cast<std::size_t>(channel)] = on;
+    if (validIndex(channel))
+        _bearingAlarms[static_cast<std::size_t>(channel)].store(on, std::memory_order_relaxed);
 }
 
 int Piece::getBearingAlarms() {
     const int channels = std::min(_storage.countPlanes(true), kPlanes);
     int mask = 0;
     for (int c = 0; c < channels; ++c)
-        if (_bearingAlarms[static_cast<std::size_t>(c)]) mask |= 1 << c;
+        if (_bearingAlarms[static_cast<std::size_t>(c)].load(std::memory_order_relaxed))
+            mask |= 1 << c;
     return mask;
 }
 
 void Piece::setDftFreq(int index, double amplitude) {
-    if (validIndex(index)) _dftFreqs[static_cast<std::size_t>(index)] = amplitude;
+    if (validIndex(index))
+        _dftFreqs[static_cast<std::size_t>(index)].store(amplitude, std::memory_order_relaxed);
 }
 
 void Piece::loadDftFreqs() {
     for (int i = 0; i < kPlanes; ++i)
-        _dftFreqs[static_cast<std::size_t>(i)] = _storage.getDftFreq(i);
+        _dftFreqs[static_cast<std::size_t>(i)].store(_storage.getDftFreq(i),
+                                                     std::memory_order_relaxed);
 }
 
 void Piece::saveDftFreqs() {
     for (int i = 0; i < kPlanes; ++i)
-        _storage.setDftFreq(i, _dftFreqs[static_cast<std::size_t>(i)]);
+        _storage.setDftFreq(i,
+                            _dftFreqs[static_cast<std::size_t>(i)].load(std::memory_order_relaxed));
 }
 
 double Piece::getDftFreq(int index, bool stored) {
     if (!validIndex(index)) return 0.0;
-    return stored ? _storage.getDftFreq(index) : _dftFreqs[static_cast<std::size_t>(index)];
+    return stored ? _storage.getDftFreq(index)
+                  : _dftFreqs[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
 }
 
 void Piece::setDftValue(int channel, int k, double value) {
     if (validIndex(channel) && k >= 0 && k < 5)
-        _dftValues[static_cast<std::size_t>(channel)][static_cast<std::size_t>(k)] = value;
+        _dftValues[static_cast<std::size_t>(channel)][static_cast<std::size_t>(k)].store(
+            value, std::memory_order_relaxed);
 }
 
 double Piece::getDftValue(int channel, int k) {
     if (!validIndex(channel) || k < 0 || k >= 5) return 0.0;
-    return _dftValues[static_cast<std::size_t>(channel)][static_cast<std::size_t>(k)];
+    return _dftValues[static_cast<std::size_t>(channel)][static_cast<std::size_t>(k)].load(
+        std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

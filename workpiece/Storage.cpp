@@ -632,6 +632,7 @@ void Storage::copyCalibRuns(double* table, bool toStore) {
 
 int Storage::getChannelList(const int** list) {
     const int supports = getSupportCount();
+    std::array<int, kMaxChannels> channels{};
     int n = 0;
     if (_testScheme && supports > 2) {
         // The support index of a test-scheme plane names a sensor; a value
@@ -640,22 +641,25 @@ int Storage::getChannelList(const int** list) {
             const double value = at(plane, column::kTestSupport);
             return value >= 0.0 && value < kPlanes ? static_cast<int>(value) : -1;
         };
-        _channels[n++] = support(1);
-        _channels[n++] = -1;
-        _channels[n++] = support(3);
+        channels[n++] = support(1);
+        channels[n++] = -1;
+        channels[n++] = support(3);
     } else {
         const Config::Item& planes = mainConfig().item(setting::planes);
         for (int i = 0; i < kPlanes; ++i)
-            if (planes.getBool(i)) _channels[n++] = i;
+            if (planes.getBool(i)) channels[n++] = i;
         if (getPlaneMode() != 0 && n >= 2) {
             for (int k = n; k > 1; --k)
-                _channels[k] = _channels[k - 1];
-            _channels[1] = -1;
+                channels[k] = channels[k - 1];
+            channels[1] = -1;
             ++n;
         }
     }
-    for (int k = n; k < kMaxChannels; ++k)
-        _channels[k] = 0;
+    // The worker thread and the window thread both ask for the list; it is
+    // rewritten only where it changed, so that the usual call, which finds it
+    // as it was, writes nothing another thread could be reading.
+    for (int k = 0; k < kMaxChannels; ++k)
+        if (_channels[k] != channels[k]) _channels[k] = channels[k];
     if (list) *list = _channels.data();
     return n;
 }

@@ -1,7 +1,9 @@
 // Tolerances after ISO 1940 and the smaller rotor computations: displacement,
 // acceleration time, machine-test run steps, bearing frequency, alarms, plane
 // lists and labels, the result dump.
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "workpiece/PieceFixture.h"
 
@@ -182,6 +184,44 @@ TEST_F(ToleranceTest, BearingFrequencyAndAlarms) {
     EXPECT_EQ(piece().getDftValue(3, 4), 7.5);
     EXPECT_EQ(piece().getDftValue(3, 5), 0);
     EXPECT_EQ(piece().getDftValue(-1, 0), 0);
+}
+
+// The measurer writes the spectrum values, bearing amplitudes, alarms and the
+// channel list on its worker thread while the status screen reads them; a
+// reader sees one of the values written (a thread sanitizer build reports any
+// unguarded access).
+TEST_F(ToleranceTest, SpectrumValuesAndChannelListAcrossThreads) {
+    usePlanes({1, 2});
+    // The list is made when the workpiece is prepared; asking again finds it
+    // unchanged.
+    const int* first = nullptr;
+    ASSERT_EQ(piece().getChannelList(&first), 4);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const double v = i % 2 ? 1.0 : 2.0;
+            piece().setDftValue(1, 2, v);
+            piece().setDftFreq(1, v);
+            piece().setBearingAlarm(1, i % 2 != 0);
+            const int* list = nullptr;
+            piece().getChannelList(&list);
+            if (piece().getDftTag() == -2) piece().setDftValue(0, 0, 0);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const double value = piece().getDftValue(1, 2);
+        EXPECT_TRUE(value == 0 || value == 1 || value == 2) << value;
+        const double freq = piece().getDftFreq(1, false);
+        EXPECT_TRUE(freq == 0 || freq == 1 || freq == 2) << freq;
+        EXPECT_EQ(piece().getBearingAlarms() & ~2, 0);
+        piece().setDftTag(i % 3 - 2);
+        const int* list = nullptr;
+        ASSERT_EQ(piece().getChannelList(&list), 4);
+        EXPECT_EQ(list[0], 0);
+        EXPECT_EQ(list[3], 3);
+    }
+    stop = true;
+    worker.join();
 }
 
 TEST_F(ToleranceTest, OutOfTolerance) {
