@@ -105,10 +105,20 @@ bool Engine::run(bool init) {
     _lastMarkMs = 0;
 
     if (started) {
+        // A calibration that ends without a usable relation, neither
+        // cancelled nor failed otherwise, leaves the speed unreachable.
+        const auto calibrated = [this] {
+            const bool done = computeCalibration();
+            if (!done && !cancelled() && _error == kNoError) {
+                log("calibration failed");
+                fail(kTooManyAdjustments);
+            }
+            return done;
+        };
         bool go = true;
         if (_p.calibrate) {
             accelerate();
-            if (computeCalibration()) {
+            if (calibrated()) {
                 setSpeed(0);
                 _clock.sleepMs(2000);
                 if (_p.oneDirection) {
@@ -117,14 +127,14 @@ bool Engine::run(bool init) {
                     _p.directionSign = -_p.directionSign;
                     _p.directionIndex = 2 - _p.directionIndex;
                     accelerate();
-                    if (computeCalibration()) _calibrationDone = true;
+                    if (calibrated()) _calibrationDone = true;
                 }
             }
             _p.targetRpm = 0;
         } else if (_p.targetRpm > 0 && !_p.extControl && _p.savedHz < 0.01) {
             _p.calibrate = true;
             accelerate();
-            const bool done = computeCalibration();
+            const bool done = calibrated();
             _calibrationDone = _calibrationDone || done;
             _startRpmSource = int(_rpm);
             go = done;

@@ -26,6 +26,8 @@ public:
         kNoError = 0,
         kMarkTimeout = 1,  // no revolution mark within the mark time-out
         kDriveFault = 2,   // drive fault, overspeed, or the stream failed
+        // The speed cannot be reached: more adjustments than allowed, or a
+        // calibration whose stage speeds give no usable relation.
         kTooManyAdjustments = 4,
     };
     // The phases the Engine publishes.

@@ -300,23 +300,31 @@ TEST(EngineCalibrationTest, CalibratedSetPointForTheTarget) {
 }
 
 TEST(EngineCalibrationTest, ADriveThatDoesNotSpeedUpFailsTheCalibration) {
-    VirtualClock clock;
-    // 300 rpm whatever the set-point.
-    LinearDrive drive(clock, -300, std::numeric_limits<double>::infinity());
-    Engine engine(clock);
-    engine.attach(&drive, nullptr, nullptr);
-    Engine::Params& p = engine.params();
-    p.calibrate = true;
-    p.oneDirection = true;
-    p.calibrationSpeed = 1000;
-    p.markTimeoutMs = 3000;
-    p.decTimeMs = 10000;
-    p.calibration[1] = p.calibration[3] = 2;
-    engine.run(true);
-    EXPECT_FALSE(engine.calibrationDone());
-    EXPECT_EQ(p.calibration[1], 2);  // the old table stays
-    for (int s : drive.setPoints)
-        EXPECT_LE(s, 2000);  // never sent to the maximum
+    // The speed calibration itself, and the calibration that precedes the
+    // first run-up of a workpiece without a saved speed: both fail with an
+    // error, so that nothing is measured at the calibration's speed.
+    for (const double target : {0.0, 600.0}) {
+        SCOPED_TRACE(target);
+        VirtualClock clock;
+        // 300 rpm whatever the set-point.
+        LinearDrive drive(clock, -300, std::numeric_limits<double>::infinity());
+        Engine engine(clock);
+        engine.attach(&drive, nullptr, nullptr);
+        Engine::Params& p = engine.params();
+        p.calibrate = target == 0;
+        p.targetRpm = target;
+        p.oneDirection = true;
+        p.calibrationSpeed = 1000;
+        p.markTimeoutMs = 3000;
+        p.decTimeMs = 10000;
+        p.calibration[1] = p.calibration[3] = 2;
+        EXPECT_FALSE(engine.run(true));
+        EXPECT_EQ(engine.error(), Engine::kTooManyAdjustments);
+        EXPECT_FALSE(engine.calibrationDone());
+        EXPECT_EQ(p.calibration[1], 2);  // the old table stays
+        for (int s : drive.setPoints)
+            EXPECT_LE(s, 2000);  // never sent to the maximum
+    }
 }
 
 TEST(EngineStopTest, AStillRotorWithoutMarksEndsTheStop) {
