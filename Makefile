@@ -1,9 +1,10 @@
 # make run   builds the program and starts it on the demo machine
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
+# make tsan  builds with ThreadSanitizer and runs every test
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench format clean
+.PHONY: deps build run test tsan bench format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -20,6 +21,11 @@ test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON -DTVK_TESTS=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVK_TESTS=OFF -DTVK_BENCH=ON

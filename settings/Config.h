@@ -10,6 +10,7 @@
 // Sections: Config::Item (the base of every item) - Config - item classes
 // (ItemStr, ItemInt, ItemFloat, ItemBool, ItemMatrix, ItemSqMatrix) - records
 // and lists (Material, Operator, ItemList).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -211,7 +212,8 @@ protected:
     std::wstring _separator = L",";
 };
 
-// One line of 1 to 4 values.
+// One line of 1 to 4 values. The values are atomics: the machine's worker
+// thread reads settings by id while the window thread edits or reloads them.
 class ItemNSize : public ItemSize {
 public:
     ItemNSize(int id, std::string key, int count, const wchar_t* desc);
@@ -234,7 +236,7 @@ public:
     void fromTextAt(std::wstring_view text, int index) override;
 
 private:
-    std::int32_t _values[4];
+    std::atomic<std::int32_t> _values[4];
 };
 
 class ItemFloat : public ItemNSize {
@@ -248,7 +250,7 @@ public:
     void fromTextAt(std::wstring_view text, int index) override;
 
 private:
-    double _values[4];
+    std::atomic<double> _values[4];
 };
 
 class ItemBool : public ItemNSize {
@@ -261,7 +263,7 @@ public:
     void fromTextAt(std::wstring_view text, int index) override;
 
 private:
-    bool _values[4];
+    std::atomic<bool> _values[4];
 };
 
 // One line per row.

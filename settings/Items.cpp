@@ -101,7 +101,7 @@ ItemInt::ItemInt(int id, std::string key, int value, int count, const wchar_t* d
 }
 
 int ItemInt::getInt(int index) const {
-    return inRange(index) ? _values[index] : 0;
+    return inRange(index) ? _values[index].load() : 0;
 }
 
 void ItemInt::setInt(int value, int index) {
@@ -109,7 +109,7 @@ void ItemInt::setInt(int value, int index) {
 }
 
 int ItemInt::toTextAt(int index, std::wstring& out, int size) const {
-    return inRange(index) ? appendCut(out, std::to_wstring(_values[index]), size) : 0;
+    return inRange(index) ? appendCut(out, std::to_wstring(_values[index].load()), size) : 0;
 }
 
 void ItemInt::fromTextAt(std::wstring_view text, int index) {
@@ -123,11 +123,11 @@ ItemFloat::ItemFloat(int id, std::string key, double value, int count, const wch
 }
 
 int ItemFloat::getInt(int index) const {
-    return inRange(index) ? platform::saturatingInt(_values[index]) : 0;
+    return inRange(index) ? platform::saturatingInt(_values[index].load()) : 0;
 }
 
 double ItemFloat::getFloat(int index) const {
-    return inRange(index) ? _values[index] : 0.0;
+    return inRange(index) ? _values[index].load() : 0.0;
 }
 
 void ItemFloat::setFloat(double value, int index) {
@@ -135,7 +135,7 @@ void ItemFloat::setFloat(double value, int index) {
 }
 
 int ItemFloat::toTextAt(int index, std::wstring& out, int size) const {
-    return inRange(index) ? appendCut(out, formatConfigReal(_values[index]), size) : 0;
+    return inRange(index) ? appendCut(out, formatConfigReal(_values[index].load()), size) : 0;
 }
 
 void ItemFloat::fromTextAt(std::wstring_view text, int index) {
@@ -149,7 +149,7 @@ ItemBool::ItemBool(int id, std::string key, bool value, int count, const wchar_t
 }
 
 bool ItemBool::getBool(int index) const {
-    return inRange(index) && _values[index];
+    return inRange(index) && _values[index].load();
 }
 
 void ItemBool::setBool(bool value, int index) {
@@ -157,7 +157,7 @@ void ItemBool::setBool(bool value, int index) {
 }
 
 int ItemBool::toTextAt(int index, std::wstring& out, int size) const {
-    return inRange(index) ? appendCut(out, _values[index] ? L"y" : L"n", size) : 0;
+    return inRange(index) ? appendCut(out, _values[index].load() ? L"y" : L"n", size) : 0;
 }
 
 void ItemBool::fromTextAt(std::wstring_view text, int index) {
