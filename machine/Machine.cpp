@@ -479,6 +479,10 @@ void Machine::setGainLevel(int level) {
 }
 
 bool Machine::saveDumps(const std::wstring& folder) {
+    // The worker fills and replaces the raw buffers while a process reads
+    // the stream; they are written only between processes. A process cannot
+    // start meanwhile: starts come from this same thread.
+    if (currentProcess() != 0) return false;
     std::shared_ptr<Api> api = sharedApi();
     if (!api) return true;
     const platform::Path base = platform::pathFromWide(folder);

@@ -112,7 +112,8 @@ public:
     virtual bool setUpdateMode() = 0;
     // 0: gains from the settings; 1-4: one gain index (level - 1) for all.
     virtual void setGainLevel(int level) = 0;
-    // Writes the raw-recording buffers as dump001.dat ... into the folder.
+    // Writes the raw-recording buffers as dump001.dat ... into the folder;
+    // false, writing nothing, while a process runs.
     virtual bool saveDumps(const std::wstring& folder) = 0;
     // Ends the wait for the operator's start.
     virtual void resume() = 0;

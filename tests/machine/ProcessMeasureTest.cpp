@@ -210,3 +210,23 @@ TEST_F(ProcessMeasureTest, RawRecordingsOfTheBoardAreSavedAsDumps) {
     EXPECT_GT(*size, 0u);
     EXPECT_EQ(*size % (2 * (1 + 3)), 0u);
 }
+
+TEST_F(ProcessMeasureTest, DumpsAreNotWrittenWhileAProcessRecords) {
+    mainConfig().item(setting::serviceMode).setBool(true);
+    Machine& m = connected();
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(m.start(kProcessTest));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m.getPhase() != kPhaseMeasuring && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(m.getPhase(), kPhaseMeasuring);
+    const platform::Path folder = _dir.path() / "dumps";
+    ASSERT_TRUE(platform::makeDirectories(folder));
+    EXPECT_FALSE(m.saveDumps(platform::wideFromPath(folder)));
+    EXPECT_FALSE(platform::fileExists(folder / "dump001.dat"));
+    m.cancel();
+    ASSERT_TRUE(_notes.waitFor(kProcessTest));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(m.saveDumps(platform::wideFromPath(folder)));
+    EXPECT_TRUE(platform::fileExists(folder / "dump001.dat"));
+}
