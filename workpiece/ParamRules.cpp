@@ -2,6 +2,7 @@
 // choice (setParam) or an entered number (setPlaneParam), the validity test
 // before balancing, the plane enumeration and the scheme changes.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/Numbers.h"
 #include "settings/Settings.h"
@@ -185,10 +186,13 @@ int Storage::setParam(int index, int value) {
         // Only the supports of planes 1 and 3 are chosen here; plane 3 takes
         // one of the supports after plane 1's.
         if (col == column::kUse && (row == 1 || row == 3)) {
-            const int support =
-                row == 1 ? value : value + 1 + platform::saturatingInt(at(1, column::kTestSupport));
+            // Counted wide: plane 1's support may come from a damaged file.
+            const std::int64_t support =
+                row == 1 ? value
+                         : std::int64_t{value} + 1 +
+                               platform::saturatingInt(at(1, column::kTestSupport));
             if (support >= 0 && support < kPlanes) {
-                at(row, column::kTestSupport) = support;
+                at(row, column::kTestSupport) = static_cast<double>(support);
                 _dirty = true;
             }
         }

@@ -1,6 +1,7 @@
 #include "workpiece/ParamTexts.h"
 
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -412,7 +413,11 @@ const wchar_t* ParamTexts::getTestSchemeText(int plane, int col, int value) {
         case 3:
             // Supports after plane 1's.
             if (supports <= 2) return nullptr;
-            return supportName(supportOf(1) + 1 + value);
+            // Counted wide: plane 1's support may come from a damaged file.
+            if (const std::int64_t support = std::int64_t{supportOf(1)} + 1 + value;
+                support >= 0 && support < kPlanes)
+                return supportName(static_cast<int>(support));
+            return nullptr;
         default:
             return supportName(value);
     }

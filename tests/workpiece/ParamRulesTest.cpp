@@ -583,6 +583,18 @@ TEST_F(ParamRules, TestSchemeSupportsWithFourSupports) {
     EXPECT_FALSE(store().isPlaneUsed(4));
 }
 
+TEST_F(ParamRules, TestSchemeSupportAfterADamagedOneIsRefused) {
+    setSupports({true, true, true, true});
+    setPlane(store(), 1, {1});
+    setPlane(store(), 4, {1});
+    setServiceMode(true);
+    ASSERT_EQ(store().changeScheme(-1), 6);
+    // Plane 1's support as a damaged file may hold it, beyond any int.
+    planeRows(store())[2] = 3e9;
+    store().setParam(idx(3, 0), 0);
+    EXPECT_EQ(store().getParam(3, 2), 3);
+}
+
 TEST_F(ParamRules, ASinglePlaneGetsASecondPlaneForTheTestScheme) {
     struct Case {
         std::initializer_list<bool> supports;

@@ -401,6 +401,23 @@ TEST_F(ParamTextsTest, TestSchemeSupportsOnTwoSupports) {
     });
 }
 
+// A support number from a damaged file as large as an int can hold offers no
+// support after it (and does not overflow counting past it).
+TEST_F(ParamTextsTest, TestSchemeSupportBeyondAnyIntOffersNothing) {
+    setSupports({true, true, true, true});
+    setPlane(store(), 1, {1});
+    setPlane(store(), 2, {1});
+    setServiceMode(true);
+    ASSERT_EQ(store().changeScheme(-1), 6);
+    store().setParam(idx(1, 0), 1);
+    planeRows(store())[2] = 3e9;
+    expectTexts({
+        {idx(1, 0), kCurrent, nullptr},
+        {idx(3, 0), 0, nullptr},
+        {idx(3, 0), 1, nullptr},
+    });
+}
+
 TEST_F(ParamTextsTest, AMaterialTextStaysValidUntilTheNextCall) {
     setPlane(store(), 1, {1, 0, 0, 0, 0, 0, 1, 1, 8, 2.4, 20, 8.8});
     const wchar_t* text = texts().getText(idx(1, 11), kCurrent);
