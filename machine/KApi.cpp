@@ -280,8 +280,17 @@ bool KApi::getAngle(double* degrees) {
         return false;
     }
     // Hundredths of a degree, truncated, so that just below a full turn
-    // never reads 360.
-    *degrees = double(int(radians * 180.0 * 100.0 / std::numbers::pi) % 36000) / 100.0;
+    // never reads 360. The turns register is a float: a reading outside one
+    // turn is brought into [0, 360), one that is not a number is no angle.
+    const double hundredths = std::trunc(radians * 180.0 * 100.0 / std::numbers::pi);
+    if (!std::isfinite(hundredths)) {
+        log("getAngle error: not a number");
+        *degrees = 0.0;
+        return false;
+    }
+    double wrapped = std::fmod(hundredths, 36000.0);
+    if (wrapped < 0) wrapped += 36000.0;
+    *degrees = wrapped / 100.0;
     return true;
 }
 

@@ -1,6 +1,8 @@
 // KApi against the board simulator: connection, faults, outputs, caches.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "TempDir.h"
@@ -309,6 +311,40 @@ TEST_F(KApiTest, AnglesAreTruncatedToHundredthsBelowAFullTurn) {
     double degrees = 5;
     EXPECT_FALSE(api->getAngle(&degrees));
     EXPECT_EQ(degrees, 0.0);
+}
+
+// A transport whose angle register reads a given value.
+class AngleDcs : public DCS {
+public:
+    explicit AngleDcs(double radians) : DCS(nullptr), _radians(radians) {}
+    int getAngle(double* radians) override {
+        *radians = _radians;
+        return 0;
+    }
+
+private:
+    double _radians;
+};
+
+TEST(KApiAngleTest, ReadingsOutsideOneTurnAreBroughtIntoAFullCircle) {
+    VirtualClock clock;
+    struct Case {
+        double turns;
+        bool ok;
+        double degrees;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case c : {Case{-0.25, true, 270}, Case{2.5, true, 180}, Case{-3.75, true, 90},
+                         Case{1000.5, true, 180}, Case{nan, false, 0}, Case{inf, false, 0}}) {
+        SCOPED_TRACE(c.turns);
+        KApi api(std::make_unique<AngleDcs>(c.turns * 2 * M_PI), 0, clock);
+        double degrees = -1;
+        EXPECT_EQ(api.getAngle(&degrees), c.ok);
+        EXPECT_NEAR(degrees, c.degrees, 0.011);
+        EXPECT_GE(degrees, 0.0);
+        EXPECT_LT(degrees, 360.0);
+    }
 }
 
 TEST_F(KApiTest, WelderReleasesTheBrakeWhenItStarts) {
