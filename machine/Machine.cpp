@@ -171,6 +171,7 @@ bool Machine::startThread() {
     if (rc != 0) {
         _threadRunning = false;
         log("worker thread not created (%d)", rc);
+        dropPendingProcess(false);
         return false;
     }
     _threadExists = true;
@@ -555,6 +556,23 @@ void Machine::threadMain() {
     }
     _cancel.exchange(1);
     _threadRunning = false;
+    // A start that came while the loop was ending would otherwise stay
+    // pending forever and refuse every later start: it ends unrun, as a
+    // fault, and the window hears of it like of any other end.
+    dropPendingProcess(true);
+}
+
+void Machine::dropPendingProcess(bool tell) {
+    std::uint64_t word = _status.load();
+    for (;;) {
+        const Status s = unpack(word);
+        if (s.process == 0) return;
+        if (_status.compare_exchange_weak(word, pack(0, kPhaseIdle, kResultFault, false))) {
+            log("process %d not run: the worker ended", s.process);
+            if (tell) notify(s.process);
+            return;
+        }
+    }
 }
 
 void Machine::idlePoll() {

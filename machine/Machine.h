@@ -145,6 +145,9 @@ private:
     static void* threadEntry(void* self);
     bool startThread();
     void threadMain();
+    // Ends a process that was started but will never run; `tell`: the end
+    // is notified.
+    void dropPendingProcess(bool tell);
     void idlePoll();
     void connect(bool reconnect);
     void installApi(std::shared_ptr<Api> api);

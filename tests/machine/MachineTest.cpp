@@ -210,3 +210,21 @@ TEST_F(MachineTest, UpdateModeEndsTheWorkerAndTheNextStartMakesANewOne) {
     ASSERT_TRUE(run(kProcessTurn));
     EXPECT_TRUE(m.isThreadRunning());
 }
+
+TEST_F(MachineTest, AStartWhileTheWorkerEndsIsNeverLeftPending) {
+    Machine& m = connected();
+    int turns = 0;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        if (!m.isThreadRunning()) {
+            ASSERT_TRUE(run(kProcessTurn, ++turns));
+        }
+        // The worker ends for the update while the start comes in: the
+        // process either runs first or ends unrun, and is always told.
+        m.setUpdateMode();
+        ASSERT_TRUE(m.start(kProcessTurn));
+        ASSERT_TRUE(_notes.waitFor(kProcessTurn, ++turns, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitIdle(std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(run(kProcessTurn, ++turns));
+}
