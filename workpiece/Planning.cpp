@@ -117,7 +117,9 @@ PlaneResult planeResult(PlaneVector unbalance, double radius, bool adding) {
 }
 
 PlaneVector compensateMandrel(PlaneVector unbalance, double mandrelValue, double mandrelAngleRad) {
-    return subtractVectors(unbalance, {mandrelValue, mandrelAngleRad * kDegPerRad});
+    // Whole turns off first: an angle from a damaged file would overflow in
+    // degrees and leave no direction at all.
+    return subtractVectors(unbalance, {mandrelValue, wrapRadians(mandrelAngleRad) * kDegPerRad});
 }
 
 StaticCouple splitStaticCouple(PlaneVector u0, PlaneVector u2, double a, double b) {
@@ -276,7 +278,7 @@ ArcResult calcArcCorrection(double unbalance, double radius, double linearMass) 
         return r;
     }
     double s = unbalance / (2.0 * radius * radius * linearMass);
-    if (std::abs(s) > 1.0) {
+    if (!(std::abs(s) <= 1.0)) {
         r.exceeded = true;
         return r;
     }

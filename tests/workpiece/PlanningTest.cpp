@@ -124,6 +124,10 @@ TEST(PlanningVectors, PlaneResultAndMandrel) {
     EXPECT_NEAR(left.value, 0, 1e-9);
     PlaneVector shifted = compensateMandrel({100, 0}, 100, kPi / 2);
     expectVector(shifted, 100, -100, 1e-9);
+    // An angle from a damaged file far beyond any turn still names a direction.
+    PlaneVector damaged = compensateMandrel({100, 0}, 100, -1e308);
+    EXPECT_TRUE(std::isfinite(damaged.value) && std::isfinite(damaged.angle));
+    EXPECT_LE(damaged.value, 200 + 1e-9);
 }
 
 // The static part in the V-plane, spread to planes 0 and 2 by the lever rule,
@@ -340,6 +344,8 @@ TEST(PlanningArcMass, MassOnTheArcBalancesTheUnbalance) {
     EXPECT_TRUE(calcArcCorrection(10001, 100, 0.5).exceeded);
     EXPECT_TRUE(calcArcCorrection(100, 0, 0.5).exceeded);
     EXPECT_TRUE(calcArcCorrection(100, 100, 0).exceeded);
+    // A radius whose square is lost to underflow gives 0 / 0: out of reach.
+    EXPECT_TRUE(calcArcCorrection(0, 1e-200, 1).exceeded);
 }
 
 TEST(PlanningDrill, DepthRemovesTheMass) {
