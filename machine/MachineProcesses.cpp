@@ -623,4 +623,10 @@ void Machine::turn() {
     log("turning: stop waiting");
     _engine.setSpeed(0);
     if (_turnRefused.load()) setResult(kResultFault);
+    if (_reqReset.load()) {
+        // The board stopped answering before the target was reached; the
+        // status check leaves its code (9999) for the message.
+        _api->checkRunFault();
+        setResult(kResultFault);
+    }
 }

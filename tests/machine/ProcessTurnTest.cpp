@@ -86,3 +86,22 @@ TEST_F(MachineTest, LostUsbLinkDuringARunGives9999AndAReconnect) {
     EXPECT_TRUE(m.checkLinkLost());
     EXPECT_FALSE(m.isDemo());
 }
+
+TEST_F(MachineTest, LostUsbLinkDuringATurnIsAFault) {
+    Machine& m = connected();
+    int code = 0;
+    _notes.onEnd([&](int process) {
+        if (process == kProcessTurn) m.getErrorText(&code);
+    });
+    // Without automatic turns the operator turns by hand: the process waits.
+    sim()->setAngleTurns(10.0 / 360);
+    m.setTurnTarget(200, 0, 0);
+    _notes.clear();
+    ASSERT_TRUE(m.start(kProcessTurn));
+    sim()->disconnect();
+    ASSERT_TRUE(_notes.waitFor(kProcessTurn));
+    EXPECT_EQ(m.getResult(), kResultFault);
+    EXPECT_EQ(code, 9999);
+    ASSERT_TRUE(_notes.waitFor(kProcessConnect));
+    ASSERT_TRUE(waitIdle());
+}
