@@ -283,6 +283,11 @@ ArcResult calcArcCorrection(double unbalance, double radius, double linearMass) 
         return r;
     }
     r.mass = 2.0 * radius * linearMass * std::asin(s);
+    // An arc too long for a double leaves no mass to show.
+    if (!std::isfinite(r.mass)) {
+        r.mass = 0.0;
+        r.exceeded = true;
+    }
     return r;
 }
 

@@ -346,6 +346,9 @@ TEST(PlanningArcMass, MassOnTheArcBalancesTheUnbalance) {
     EXPECT_TRUE(calcArcCorrection(100, 100, 0).exceeded);
     // A radius whose square is lost to underflow gives 0 / 0: out of reach.
     EXPECT_TRUE(calcArcCorrection(0, 1e-200, 1).exceeded);
+    ArcResult huge = calcArcCorrection(0, 1e300, 1e300);
+    EXPECT_TRUE(huge.exceeded);
+    EXPECT_EQ(huge.mass, 0);
 }
 
 TEST(PlanningDrill, DepthRemovesTheMass) {
