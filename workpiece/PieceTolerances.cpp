@@ -53,6 +53,12 @@ void Piece::applyQualityGrade(double speed, int grade) {
     }
     double u =
         _storage.getMass() * (kQualityGrades[grade] * 30.0) * 1000.0 / (planes * speed * M_PI);
+    if (!std::isfinite(u)) {
+        // A speed too small for the mass: no tolerance a file could hold.
+        logLine(_logger.get(), "applyQualityGrade: refused (speed %lg, mass %lg)", speed,
+                _storage.getMass());
+        return;
+    }
     if (u > 10.0)
         u = std::floor(u);
     else if (u > 1.0)

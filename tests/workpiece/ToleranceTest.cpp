@@ -59,7 +59,7 @@ TEST_F(ToleranceTest, QualityGradesAgainstPublishedFigures) {
 TEST_F(ToleranceTest, QualityGradeWithoutSpeedIsRefused) {
     usePlanes({1, 2}, 25);
     general()[2] = 10;
-    for (double speed : {0.0, -100.0, std::nan("")})
+    for (double speed : {0.0, -100.0, std::nan(""), 1e-308})
         piece().applyQualityGrade(speed, 7);
     piece().applyQualityGrade(1000, 11);
     piece().applyQualityGrade(1000, -1);
