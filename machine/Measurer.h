@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "machine/Api.h"
@@ -196,7 +197,27 @@ private:
     int _sessions = 1;
     std::vector<std::int32_t> _revBuffer;
 
-    std::atomic<std::shared_ptr<RevRecord>> _record;
+    // The record's owner as both threads share it: the lock is held only
+    // while the pointer is copied or replaced, never while the record is
+    // read or written. (libstdc++ 12's atomic shared_ptr releases its inner
+    // lock with relaxed order after a load, which leaves the load and a
+    // later store unordered.)
+    class SharedRecord {
+    public:
+        std::shared_ptr<RevRecord> load() const {
+            std::lock_guard<std::mutex> guard(_lock);
+            return _record;
+        }
+        void store(std::shared_ptr<RevRecord> record) {
+            std::lock_guard<std::mutex> guard(_lock);
+            _record.swap(record);  // the old one is released after the lock
+        }
+
+    private:
+        mutable std::mutex _lock;
+        std::shared_ptr<RevRecord> _record;
+    };
+    SharedRecord _record;
     std::size_t _sessionStartIndex = 0;
 
     // Spectrum.
