@@ -22,6 +22,8 @@
 #include "tools/RecordingNotifier.h"
 #include "tools/SimBoard.h"
 #include "workpiece/Extraction.h"
+#include "workpiece/Piece.h"
+#include "workpiece/StorageFixture.h"
 #include "workpiece/WorkpieceBase.h"
 
 namespace testing_machine {
@@ -175,6 +177,27 @@ protected:
     SimBoard* _sim = nullptr;
     std::function<void(SimBoard&)> _onBoard;
     std::unique_ptr<Machine> _machine;
+};
+
+// A machine with a workpiece of three planes of radius 100 mm: three
+// channels, whose board channel table needs no padding. The board's
+// set-point has steps of 0.1 Hz: 400 min^-1 lies on one.
+class ThreePlaneMachineTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        _model.rpmPerHz = 40;
+        _piece = makePiece();
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        for (int plane = 1; plane <= 3; ++plane)
+            testing_workpiece::setPlane(store, plane, {1, 100.0 * plane, 0, 0, 10, 100, 0, 0, 1});
+        testing_workpiece::setPlane(store, 4, {0});
+    }
+    void TearDown() override {
+        MachineTest::TearDown();
+        _piece.reset();
+    }
+    std::unique_ptr<WorkpieceBase> _piece;
 };
 
 }  // namespace testing_machine

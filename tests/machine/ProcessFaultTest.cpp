@@ -6,34 +6,18 @@
 #include "MachineFixture.h"
 #include "machine/MApi.h"
 #include "platform/Files.h"
-#include "workpiece/Piece.h"
-#include "workpiece/StorageFixture.h"
 
 using namespace testing_machine;
 
 namespace {
 
-class ProcessFaultTest : public MachineTest {
+class ProcessFaultTest : public ThreePlaneMachineTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        _model.rpmPerHz = 40;
-        _piece = makePiece();
-        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
-        for (int plane = 1; plane <= 3; ++plane)
-            testing_workpiece::setPlane(store, plane, {1, 100.0 * plane, 0, 0, 10, 100, 0, 0, 1});
-        testing_workpiece::setPlane(store, 4, {0});
-    }
-    void TearDown() override {
-        MachineTest::TearDown();
-        _piece.reset();
-    }
     SimBoard& board() {
         SimBoard* b = sim();
         EXPECT_NE(b, nullptr);
         return *b;
     }
-    std::unique_ptr<WorkpieceBase> _piece;
 };
 
 // Waits in real time for a condition the worker brings about.

@@ -7,35 +7,10 @@
 
 #include "MachineFixture.h"
 #include "machine/MApi.h"
-#include "workpiece/Piece.h"
-#include "workpiece/StorageFixture.h"
 
 using namespace testing_machine;
 
-namespace {
-
-class ProcessMeasureTest : public MachineTest {
-protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        // The board's set-point has steps of 0.1 Hz: 400 min^-1 lies on one.
-        _model.rpmPerHz = 40;
-        _piece = makePiece();
-        // Planes 1-3 with radius 100 mm: three channels, whose board channel
-        // table needs no padding.
-        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
-        for (int plane = 1; plane <= 3; ++plane)
-            testing_workpiece::setPlane(store, plane, {1, 100.0 * plane, 0, 0, 10, 100, 0, 0, 1});
-        testing_workpiece::setPlane(store, 4, {0});
-    }
-    void TearDown() override {
-        MachineTest::TearDown();
-        _piece.reset();
-    }
-    std::unique_ptr<WorkpieceBase> _piece;
-};
-
-}  // namespace
+using ProcessMeasureTest = ThreePlaneMachineTest;
 
 TEST_F(ProcessMeasureTest, MeasuringRunOnTheBoard) {
     Machine& m = connected();
