@@ -2,6 +2,7 @@
 // choice (setParam) or an entered number (setPlaneParam), the validity test
 // before balancing, the plane enumeration and the scheme changes.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/Numbers.h"
@@ -287,6 +288,9 @@ void Storage::setPlaneParam(int index, double value) {
 
     const double factor = getUnits(nullptr);
     const double old = at(row, col);
+    // A value that overflows once converted or rescaled is refused whole:
+    // the file could not hold it.
+    const Params before = *_params;
     if (row == 0) {
         applyRule(0, col, value, factor);
     } else {
@@ -302,6 +306,11 @@ void Storage::setPlaneParam(int index, double value) {
             for (int p = 1; p <= kPlanes; ++p)
                 if (isPlaneUsed(p)) applyRule(p, column::kTolerance, 0.0, mass / old, false);
     }
+    for (int i = 0; i < kParamCount; ++i)
+        if (!std::isfinite((*_params)[i]) && std::isfinite(before[i])) {
+            *_params = before;
+            break;
+        }
 }
 
 double Storage::minimalMassLadder(int plane) const {

@@ -142,6 +142,19 @@ TEST_F(ParamRules, PerKilogramRescaleFromNoMassKeepsTolerancesFinite) {
     EXPECT_TRUE(std::isfinite(store().getTolerance(2)));
 }
 
+// A number typed too large for a double once it is converted to g·mm is
+// refused: the plane keeps its values and no "inf" reaches the file.
+TEST_F(ParamRules, AValueThatOverflowsInTheStoredUnitIsRefused) {
+    twoPlanes();
+    store().setPlaneParam(idx(2, 4), 12);
+    store().nextUnits();
+    store().nextUnits();  // гм
+    store().setPlaneParam(idx(2, 4), 1e307);
+    EXPECT_EQ(store().getTolerance(2), 12);
+    for (int col = 0; col < 14; ++col)
+        EXPECT_TRUE(std::isfinite(store().getParam(2, col))) << col;
+}
+
 TEST_F(ParamRules, ConstructivePositionsAreAtLeastThree) {
     setPlane(store(), 1, {1, 0, 0, 0, 50, 100, 0, 1, 0.1, 0, 6, 1});
     store().setPlaneParam(idx(1, 10), 2);
