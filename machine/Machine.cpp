@@ -528,7 +528,16 @@ void Machine::threadMain() {
     while (_reqStop.load() == 0) {
         if (_reqReset.exchange(0)) {
             dropApi();
-            _status = pack(kProcessConnect, kPhaseConnecting, 0, false);
+            // A start taken since the board was found gone cannot run on
+            // it: it ends unrun and told, rather than being overwritten.
+            for (;;) {
+                dropPendingProcess(true);
+                std::uint64_t idle = _status.load();
+                if (unpack(idle).process != 0) continue;
+                if (_status.compare_exchange_strong(
+                        idle, pack(kProcessConnect, kPhaseConnecting, 0, false)))
+                    break;
+            }
             _lastProcess = kProcessConnect;
             // A board lost after the machine had worked, not at the first
             // connection.

@@ -228,3 +228,19 @@ TEST_F(MachineTest, AStartWhileTheWorkerEndsIsNeverLeftPending) {
     }
     ASSERT_TRUE(run(kProcessTurn, ++turns));
 }
+
+TEST_F(MachineTest, AStartWhenTheBoardIsFoundGoneIsNeverLost) {
+    Machine& m = connected();
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        _notes.clear();
+        // The idle poll finds the board gone while the start comes in: the
+        // process either runs first or ends unrun, and is always told.
+        sim()->disconnect();
+        if (m.start(kProcessTurn)) {
+            ASSERT_TRUE(_notes.waitFor(kProcessTurn, 1, std::chrono::seconds(20)));
+        }
+        ASSERT_TRUE(_notes.waitFor(kProcessConnect, 1, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitIdle(std::chrono::seconds(20)));
+    }
+}
