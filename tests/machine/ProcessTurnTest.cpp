@@ -89,9 +89,13 @@ TEST_F(MachineTest, LostUsbLinkDuringARunGives9999AndAReconnect) {
 
 TEST_F(MachineTest, LostUsbLinkDuringATurnIsAFault) {
     Machine& m = connected();
+    // The screen reads result and message when it hears of the end.
+    int result = -1;
     int code = 0;
     _notes.onEnd([&](int process) {
-        if (process == kProcessTurn) m.getErrorText(&code);
+        if (process != kProcessTurn) return;
+        result = m.getResult();
+        m.getErrorText(&code);
     });
     // Without automatic turns the operator turns by hand: the process waits.
     sim()->setAngleTurns(10.0 / 360);
@@ -100,8 +104,10 @@ TEST_F(MachineTest, LostUsbLinkDuringATurnIsAFault) {
     ASSERT_TRUE(m.start(kProcessTurn));
     sim()->disconnect();
     ASSERT_TRUE(_notes.waitFor(kProcessTurn));
-    EXPECT_EQ(m.getResult(), kResultFault);
-    EXPECT_EQ(code, 9999);
+    EXPECT_EQ(result, kResultFault);
+    // 9999 when the turn found the board gone; 9900 in the rarer case that
+    // the idle poll found it first and the turn never ran.
+    EXPECT_TRUE(code == 9999 || code == 9900) << code;
     ASSERT_TRUE(_notes.waitFor(kProcessConnect));
     ASSERT_TRUE(waitIdle());
 }
