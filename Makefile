@@ -2,9 +2,10 @@
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
 # make tsan  builds with ThreadSanitizer and runs every test
+# make tsan-machine  the same for the machine tests only (part of CI)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan bench format clean
+.PHONY: deps build run test tsan tsan-machine bench format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -26,6 +27,11 @@ tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS)
+
+tsan-machine: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
+	cmake --build build-tsan -j $(JOBS) --target tests_machine
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L machine
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVK_TESTS=OFF -DTVK_BENCH=ON

@@ -43,8 +43,19 @@ bool VirtualClock::waitFor(std::unique_lock<std::mutex>&, std::condition_variabl
 
 void VirtualClock::advance(Duration duration) {
     if (duration.count() <= 0) return;
+    std::shared_ptr<const std::function<void()>> observer;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _now += duration;
+        observer = _observer;
+    }
+    if (observer) (*observer)();
+}
+
+void VirtualClock::setObserver(std::function<void()> observer) {
     std::lock_guard<std::mutex> guard(_lock);
-    _now += duration;
+    _observer =
+        observer ? std::make_shared<const std::function<void()>>(std::move(observer)) : nullptr;
 }
 
 }  // namespace platform

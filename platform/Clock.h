@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -60,9 +61,15 @@ public:
     // Moves the time forward without anyone sleeping.
     void advance(Duration duration);
 
+    // Called on the advancing thread after every step of the time (null: no
+    // one). Lets a test observe a state at every moment a thread waits,
+    // which polling from another thread would miss in virtual time.
+    void setObserver(std::function<void()> observer);
+
 private:
     std::mutex _lock;
     Duration _now;
+    std::shared_ptr<const std::function<void()>> _observer;
 };
 
 }  // namespace platform

@@ -58,35 +58,42 @@ private:
     std::vector<Entry> _entries;
 };
 
-// Follows the published phase from its own thread and keeps every change.
+// Keeps every change of the published phase.
 class PhaseRecorder {
 public:
-    explicit PhaseRecorder(Machine& machine)
-        : _thread([this, &machine] {
-              while (!_stop.load()) {
-                  const int phase = machine.getPhase();
-                  {
-                      std::lock_guard<std::mutex> guard(_lock);
-                      if (_phases.empty() || _phases.back() != phase) _phases.push_back(phase);
-                  }
-                  std::this_thread::yield();
-              }
-          }) {}
+    // Records the machine's phase at every step of the virtual time: each
+    // phase waits or sleeps at least once, so none is missed however fast
+    // the virtual time runs. The record is shared with the observer, so a
+    // step still running on another thread at the stop finds it alive.
+    PhaseRecorder(Machine& machine, platform::VirtualClock& clock)
+        : _machine(machine), _clock(clock) {
+        _record->add(machine.getPhase());
+        clock.setObserver([record = _record, &machine] { record->add(machine.getPhase()); });
+    }
     ~PhaseRecorder() { stop(); }
+    // Ends the recording with the phase the machine shows now.
     void stop() {
-        _stop = true;
-        if (_thread.joinable()) _thread.join();
+        _clock.setObserver(nullptr);
+        _record->add(_machine.getPhase());
     }
-    std::vector<int> phases() {
-        std::lock_guard<std::mutex> guard(_lock);
-        return _phases;
-    }
+    std::vector<int> phases() { return _record->phases(); }
 
 private:
-    std::atomic<bool> _stop{false};
-    std::mutex _lock;
-    std::vector<int> _phases;
-    std::thread _thread;
+    struct Record {
+        std::mutex lock;
+        std::vector<int> seen;
+        void add(int phase) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (seen.empty() || seen.back() != phase) seen.push_back(phase);
+        }
+        std::vector<int> phases() {
+            std::lock_guard<std::mutex> guard(lock);
+            return seen;
+        }
+    };
+    Machine& _machine;
+    platform::VirtualClock& _clock;
+    std::shared_ptr<Record> _record = std::make_shared<Record>();
 };
 
 // True when `wanted` occurs in `seen` in this order (other values between).

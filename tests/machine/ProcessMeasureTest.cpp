@@ -20,7 +20,7 @@ TEST_F(ProcessMeasureTest, MeasuringRunOnTheBoard) {
     board->placeMassAtReading(0, 20.0, 100.0, 60.0);
     board->placeMassAtReading(2, 10.0, 100.0, 200.0);
     m.setPiece(_piece.get());
-    PhaseRecorder phases(m);
+    PhaseRecorder phases(m, _clock);
     ASSERT_TRUE(m.start(kProcessMeasure));
     EXPECT_FALSE(m.start(kProcessMeasure));  // busy
     ASSERT_TRUE(_notes.waitFor(kProcessMeasure));
@@ -28,7 +28,8 @@ TEST_F(ProcessMeasureTest, MeasuringRunOnTheBoard) {
     phases.stop();
     EXPECT_EQ(m.getResult(), kResultDone) << m.getErrorText(nullptr);
     EXPECT_TRUE(
-        inOrder(phases.phases(), {kPhaseAccelerating, kPhaseMeasuring, kPhaseBraking, kPhaseIdle}));
+        inOrder(phases.phases(), {kPhaseAccelerating, kPhaseMeasuring, kPhaseBraking, kPhaseIdle}))
+        << ::testing::PrintToString(phases.phases());
     EXPECT_EQ(m.getPhase(), kPhaseIdle);
     EXPECT_GE(sampleSets(*_piece), _piece->getSessionCount());
     // Sessions notified with 0 before the end with 7.
@@ -55,7 +56,7 @@ TEST_F(ProcessMeasureTest, MeasuringRunOnTheDemoMachine) {
     Machine& m = connected();
     ASSERT_TRUE(m.isDemo());
     m.setPiece(_piece.get());
-    PhaseRecorder phases(m);
+    PhaseRecorder phases(m, _clock);
     ASSERT_TRUE(run(kProcessMeasure));
     phases.stop();
     EXPECT_EQ(m.getResult(), kResultDone);
@@ -106,7 +107,7 @@ TEST_F(ProcessMeasureTest, ContinuousTestModeHasNoOperatorWaitAndEndsOnCancel) {
     Machine& m = connected();
     mainConfig().item(setting::maxAdjusts).setInt(0, _piece->isBeltDrive() ? 1 : 0);
     m.setPiece(_piece.get());
-    PhaseRecorder phases(m);
+    PhaseRecorder phases(m, _clock);
     ASSERT_TRUE(m.start(kProcessTest));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (m.getPhase() != kPhaseMeasuring && std::chrono::steady_clock::now() < deadline)

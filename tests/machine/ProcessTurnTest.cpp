@@ -64,11 +64,15 @@ TEST_F(MachineTest, MillingSweepSpeedIsRefusedWithoutNominalSpeed) {
 
 TEST_F(MachineTest, LostUsbLinkDuringARunGives9999AndAReconnect) {
     Machine& m = connected();
-    // The screen reads the message when it hears of the end.
+    // The screen reads result and message when it hears of the end (the
+    // reconnection that follows starts a process of its own).
     std::wstring message;
+    int result = -1;
     int code = 0;
     _notes.onEnd([&](int process) {
-        if (process == kProcessCalibrate) message = m.getErrorText(&code);
+        if (process != kProcessCalibrate) return;
+        result = m.getResult();
+        message = m.getErrorText(&code);
     });
     ASSERT_TRUE(m.start(kProcessCalibrate));
     // Disconnect while the drive accelerates.
@@ -78,7 +82,7 @@ TEST_F(MachineTest, LostUsbLinkDuringARunGives9999AndAReconnect) {
     _notes.clear();
     sim()->disconnect();
     ASSERT_TRUE(_notes.waitFor(kProcessCalibrate));
-    EXPECT_EQ(m.getResult(), kResultFault);
+    EXPECT_EQ(result, kResultFault);
     EXPECT_EQ(code, 9999) << std::string(message.begin(), message.end());
     // The idle poll finds the board gone and connects again.
     ASSERT_TRUE(_notes.waitFor(kProcessConnect));
