@@ -5,53 +5,14 @@
 #include <cmath>
 #include <random>
 
+#include "workpiece/RotorModel.h"
+
 namespace workpiece {
 namespace {
 
-// The machine's reading of a vibration vector: the phase runs the other way
-// when the rotor turns in reverse.
-PolarValue reading(Complex v, bool reverse) {
-    PolarValue p = toPolarDegrees(v);
-    if (reverse && p.angle != 0.0) p.angle = 360.0 - p.angle;
-    return p;
-}
-
-// Channel readings of a rotor with influence coefficients f and the
-// unbalance u in each plane (g·mm vectors), for the channels in use.
-std::array<PolarValue, 4> measure(const ComplexFactors& f, const std::array<Complex, 4>& u,
-                                  const std::array<bool, 4>& channels, bool reverse) {
-    std::array<PolarValue, 4> m{};
-    for (int c = 0; c < 4; ++c) {
-        if (!channels[c]) continue;
-        Complex v;
-        for (int p = 0; p < 4; ++p)
-            v += f[p][c] * u[p];
-        m[c] = reading(v, reverse);
-    }
-    return m;
-}
-
-ComplexFactors chooseFactors(unsigned seed, const std::array<bool, 4>& used) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> mag(0.2, 1.0);
-    std::uniform_real_distribution<double> ang(-M_PI, M_PI);
-    ComplexFactors f{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (used[i] && used[j])
-                f[i][j] = std::polar((i == j ? 2.0 : 0.5) * mag(gen) * 1e-3, ang(gen));
-    return f;
-}
-
-std::array<Complex, 4> chooseUnbalances(unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> mag(100.0, 5000.0);
-    std::uniform_real_distribution<double> ang(0.0, 2.0 * M_PI);
-    std::array<Complex, 4> u{};
-    for (auto& v : u)
-        v = std::polar(mag(gen), ang(gen));
-    return u;
-}
+using rotor_model::chooseFactors;
+using rotor_model::chooseUnbalances;
+using rotor_model::measure;
 
 void expectFactorsNear(const ComplexFactors& got, const ComplexFactors& want, const char* name) {
     for (int i = 0; i < 4; ++i)

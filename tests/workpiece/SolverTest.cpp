@@ -6,49 +6,23 @@
 #include <random>
 #include <vector>
 
+#include "workpiece/RotorModel.h"
+
 namespace workpiece {
 namespace {
 
-// A forward model of the rotor: what each channel shows for chosen influence
-// coefficients and unbalances, and the phase the machine reads for it (the
-// reading runs the other way when the rotor turns in reverse).
+// The rotor's readings over the planes and channels that are present (the
+// same mask for both).
 std::array<PolarValue, 4> measure(const ComplexFactors& f, const std::array<Complex, 4>& u,
                                   const std::array<bool, 4>& present, bool reverse) {
-    std::array<PolarValue, 4> m{};
-    for (int j = 0; j < 4; ++j) {
-        if (!present[j]) continue;
-        Complex v;
-        for (int i = 0; i < 4; ++i)
-            if (present[i]) v += f[i][j] * u[i];
-        PolarValue p = toPolarDegrees(v);
-        p.angle = reverse && p.angle != 0.0 ? 360.0 - p.angle : p.angle;
-        m[j] = p;
-    }
-    return m;
+    return rotor_model::measure(f, u, present, reverse, present);
 }
 
-// Influence coefficients of a plausible rotor: each channel sees its own
-// plane most, the others less and at other angles.
 ComplexFactors chooseFactors(unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> mag(0.2, 1.0);
-    std::uniform_real_distribution<double> ang(-M_PI, M_PI);
-    ComplexFactors f{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            f[i][j] = std::polar((i == j ? 2.0 : 0.6) * mag(gen) * 1e-3, ang(gen));
-    return f;
+    return rotor_model::chooseFactors(seed, rotor_model::kAll, 0.6);
 }
 
-std::array<Complex, 4> chooseUnbalances(unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> mag(100.0, 5000.0);
-    std::uniform_real_distribution<double> ang(0.0, 2.0 * M_PI);
-    std::array<Complex, 4> u{};
-    for (auto& v : u)
-        v = std::polar(mag(gen), ang(gen));
-    return u;
-}
+using rotor_model::chooseUnbalances;
 
 void expectVector(const PolarValue& got, Complex want, const char* what, int plane) {
     Complex g = fromPolarDegrees(got);
