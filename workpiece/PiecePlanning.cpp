@@ -214,7 +214,8 @@ double Piece::proposeTrialMass(int index) {
 void Piece::setInstalledMass(int index, double mass) {
     if (!validIndex(index)) return;
     _installedMasses[static_cast<std::size_t>(index)].mass = mass;
-    if (_constr.current(index) >= 0) _constr.setInstalled(index, mass);
+    // On constructive positions the mass belongs to the position shown.
+    _constr.setInstalled(index, mass);
 }
 
 void Piece::setInstalledAngle(int index, double degrees) {

@@ -252,7 +252,8 @@ void Piece::loadRun() {
         } else if (_storage.isTestScheme()) {
             int offset = 0;
             if (getTestPhase(_currentRun + 1, &offset, nullptr) == 1)
-                _results.set(1, k, _storage.getCorrectionMethod(plane), 30.0 * offset);
+                // The control mass as it is stored, never cut to whole grams.
+                _results.set(1, k, _storage.getParam(plane, column::kControlMass), 30.0 * offset);
         }
     }
 }

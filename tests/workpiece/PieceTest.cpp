@@ -121,6 +121,17 @@ TEST_F(PieceTest, CopyResultsTakesAndRestoresSnapshots) {
     piece().copyResults(&snapshot, true, false);
     EXPECT_DOUBLE_EQ(piece().getResultValue(0, false), 10);
 
+    // A buffer of the caller's own that the pointer names is left alone
+    // (the sanitizer reports a free of it).
+    double own[2] = {1, 2};
+    double* pointer = own;
+    piece().copyResults(&pointer, false, false);
+    ASSERT_NE(pointer, own);
+    EXPECT_DOUBLE_EQ(pointer[8], 10);
+    EXPECT_DOUBLE_EQ(own[1], 2);
+    piece().copyResults(&pointer, true, false);
+    EXPECT_EQ(pointer, nullptr);
+
     // The factor matrix the same way, angles in degrees at the interface.
     piece().setFactor(0, 0, 2.0);
     piece().setFactor(0, 1, 90.0);

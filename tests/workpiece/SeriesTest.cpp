@@ -380,3 +380,26 @@ TEST_F(SeriesTest, DamagedCountsInTheHeaderGetTheWorkpieceFileChecks) {
     ASSERT_TRUE(piece().isConstrAngles(1));
     EXPECT_EQ(store().getParam(1, workpiece::column::kPositions), workpiece::kMaxPositions);
 }
+
+TEST_F(SeriesTest, MachineTestRunShowsTheControlMassUncut) {
+    setSupports({true, true, false, false});
+    general()[2] = 10;
+    testing_workpiece::setServiceMode(true);
+    ASSERT_EQ(store().changeScheme(-1), 6);
+    testing_workpiece::setServiceMode(false);
+    // Umar 4 g mm over a test-mass radius of 35 mm: plane 2's control mass
+    // is 10 Umar / r = 1.142857 g.
+    store().setPlaneParam(1 * 14 + 6, 35);
+    ASSERT_NEAR(store().getParam(2, 7), 8.0 / 7.0, 1e-12);
+    for (int i = 0; i < 8; ++i)
+        piece().addRun(nullptr, L"",
+                       makeRun({{100.0, 10.0, 0, 0, 1, 0}, {200.0, 20.0, 0, 0, 1, 0}}));
+    // Run 8 lies in the second phase of the test, one step into it.
+    int offset = -1;
+    ASSERT_EQ(piece().getTestPhase(8, &offset, nullptr), 1);
+    piece().selectRun(7);
+    double mass = 0, angle = 0;
+    piece().getResult(1, 1, &mass, &angle);
+    EXPECT_NEAR(mass, 8.0 / 7.0, 1e-12);
+    EXPECT_DOUBLE_EQ(angle, 30.0 * offset);
+}
