@@ -3,6 +3,8 @@
 // constructive positions make of it in result row 1, checked against
 // geometry computed here.
 #include <cmath>
+#include <complex>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -126,5 +128,61 @@ TEST_F(PiecePlanningTest, ConstructivePositionsCarryTheSolvedCorrection) {
         EXPECT_GE(static_cast<int>(placed.size()), c.atLeast) << c.angle;
         EXPECT_LE(std::hypot(x, y), 5) << "the residual within the plane's tolerance";
         EXPECT_FALSE(store().isExceeded(0));
+    }
+}
+
+TEST_F(PiecePlanningTest, InstalledMassesAreRecordedAtThePositionsShown) {
+    // The operator is shown one position after the other and enters what he
+    // fixed there (the shown amount to 0.01 g); the next run accounts the
+    // masses at the angles they were fixed at.
+    struct Case {
+        const char* name;
+        std::initializer_list<double> plane1;
+        double unbalance, angle;
+        int positions;  // the positions the correction takes
+    } cases[] = {
+        // Twelve positions 30 degrees apart, radius 50 mm.
+        {"exact position", {1, 100, 0, 0, 5, 50, 0, 1, 0.1, 0, 12}, 500, 240, 1},
+        // 10 g at 37 degrees: about 7.81 g at 30 and 2.44 g at 60.
+        {"split onto two", {1, 100, 0, 0, 5, 50, 0, 1, 0.1, 0, 12}, 500, 217, 2},
+        {"spill onto three", {1, 100, 0, 0, 5, 50, 0, 1, 0.1, 5, 12}, 500, 217, 3},
+        // 48 holes of 10 mm with 3 mm walls on a radius of 100 mm, at most
+        // 10 mm deep (about 490 g mm a hole): the correction needs several.
+        {"drilled holes", {1, 100, 0, 0, 20, 100, 1, 1, 10, 3, 10, 7.8, 120}, 1200, 100, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _piece = std::make_unique<Piece>();
+        useOwnChannelFactors();
+        setPlane(store(), 1, c.plane1);
+        setPlane(store(), 2, {1, 200, 0, 0, 10, 50, 0, 0, 1});
+        piece().buildConstrPositions();
+        solve(c.unbalance, c.angle);
+        piece().placeTestMass(0, 0);
+        ASSERT_FALSE(store().isExceeded(0));
+
+        std::complex<double> fixed;
+        int shown = 0;
+        for (int guard = 0; guard < 48; ++guard) {
+            double amount = 0, angle = 0;
+            piece().getResult(1, 0, &amount, &angle);
+            const double mass = std::round(amount * 100) / 100;
+            piece().setInstalledMass(0, mass);
+            piece().setInstalledAngle(0, piece().getResultAngle(0, false));
+            fixed += std::polar(mass, rad(angle));
+            ++shown;
+            if (!piece().isConstrPlaced(0)) break;
+            piece().placeNextConstrMass(0, 0);
+        }
+        EXPECT_GE(shown, c.positions);
+
+        // The next run accounts exactly what was fixed, once.
+        solve(10, 0);
+        const InstalledSum sum = piece().installedSum(0);
+        EXPECT_NEAR(std::abs(std::polar(sum.magnitude, sum.angle) - fixed), 0, 1e-9)
+            << "recorded " << sum.magnitude << " at " << sum.angle * 180 / kPi << ", fixed "
+            << std::abs(fixed) << " at " << std::arg(fixed) * 180 / kPi;
+        solve(10, 0);
+        EXPECT_NEAR(piece().installedSum(0).magnitude, std::abs(fixed), 1e-9);
     }
 }
