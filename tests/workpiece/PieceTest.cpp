@@ -205,6 +205,18 @@ TEST_F(PieceTest, ReadinessCheck) {
     EXPECT_FALSE(piece().checkParams()) << "no pitch";
     piece().buildConstrPositions();
     EXPECT_FALSE(piece().hasConstrPositions(0));
+
+    // A milled plane needs a positive width and maximal depth.
+    for (double method : {3.0, 4.0}) {
+        setPlane(store(), 1, {1, 100, 0, 0, 10, 100, 1, method, 20, 5, 7.8, 10, 0, 0});
+        ASSERT_TRUE(piece().isMillingFlat(1) || piece().isMillingArc(1));
+        EXPECT_TRUE(piece().checkParams()) << method;
+        testing_workpiece::planeRows(store())[9] = 0;
+        EXPECT_FALSE(piece().checkParams()) << "no maximal depth, method " << method;
+        testing_workpiece::planeRows(store())[9] = 5;
+        testing_workpiece::planeRows(store())[8] = -20;
+        EXPECT_FALSE(piece().checkParams()) << "no width, method " << method;
+    }
 }
 
 TEST_F(PieceTest, ProtocolGoesThroughTheRegisteredWriter) {
