@@ -308,6 +308,9 @@ private:
     void splitStaticCouple();
     void calcMillingFlat(int plane);
     void calcMillingArc(int plane);
+    // The mass spread over the arc of an arc plane, sized from its result
+    // row 2 (the corrected unbalance); out of reach sets the exceeded flag.
+    void sizeArc(int plane);
     void applyMilling(int plane, workpiece::planning::MillingResult (*kernel)(
                                      const workpiece::planning::MillingInput&));
     void calcCrankshaft();

@@ -186,3 +186,41 @@ TEST_F(PiecePlanningTest, InstalledMassesAreRecordedAtThePositionsShown) {
         EXPECT_NEAR(piece().installedSum(0).magnitude, std::abs(fixed), 1e-9);
     }
 }
+
+TEST_F(PiecePlanningTest, ArcMassIsSizedFromTheCorrectedUnbalance) {
+    // Plane 1 takes a mass spread over an arc: radius 80 mm, 0.5 g per mm.
+    setPlane(store(), 1, {1, 100, 0, 0, 5, 80, 0, 2, 0.1, 0.5});
+    setPlane(store(), 2, {1, 200, 0, 0, 10, 80, 0, 0, 1});
+    ASSERT_TRUE(store().isArcMass(1));
+    auto arcMass = [](double d) { return 2 * 80 * 0.5 * std::asin(d / (2 * 80 * 80 * 0.5)); };
+    const std::complex<double> first = std::polar(600.0, rad(20));
+    const std::complex<double> second = std::polar(400.0, rad(110));
+    solve(600, 20);
+    solve(400, 110);
+
+    struct Case {
+        const char* name;
+        bool mandrel, sum;
+        std::complex<double> want;
+    } cases[] = {
+        {"the loaded run", false, false, second},
+        {"summed runs", false, true, first + second},
+        {"less the mandrel", true, false, second - std::polar(150.0, rad(200))},
+    };
+    store().setMandrel(1, 150, rad(200));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As the balancing screen does after every run and step.
+        piece().calcArcCorrection();
+        piece().recalcResults(c.mandrel, false, c.sum, true);
+        double mass = 0, angle = 0;
+        piece().getResult(3, 0, &mass, &angle);
+        EXPECT_NEAR(mass, arcMass(std::abs(c.want)), 1e-9);
+        EXPECT_NEAR(piece().getResultValue(0, false), mass, 1e-12);
+        EXPECT_FALSE(store().isExceeded(0));
+    }
+    // Summed beyond what the arc can carry: flagged by the recalculation.
+    solve(6000, 25);
+    piece().recalcResults(false, false, true, true);
+    EXPECT_TRUE(store().isExceeded(0));
+}
