@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -350,6 +351,10 @@ private:
     StoreConstrSource<Storage> _constrSource{_storage};
     ConstrPositions _constr{&_constrSource};
     platform::File _historyFile;
+    // Where the history file's readable text ends, when the file goes on
+    // past it (a line cut off, zeros or an odd byte left by a power loss, or
+    // a write that failed): the next append first cuts the file back to it.
+    std::optional<std::uint64_t> _historyCleanEnd;
     bool _resultsValid = false;
     std::atomic<int> _dftTag{0};
     workpiece::SignalExtraction _extraction;
