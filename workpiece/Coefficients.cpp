@@ -1,6 +1,8 @@
 #include "workpiece/Coefficients.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "settings/Logger.h"
 
@@ -69,16 +71,58 @@ bool computeFactors(const CalibrationInput& in, bool average, ComplexFactors& fa
     return true;
 }
 
+namespace {
+
+// Solves the n x n complex system a y = b (partial pivoting); false when a
+// pivot vanishes against the largest entry or a value is not finite.
+bool solveComplex(std::array<std::array<Complex, 4>, 4> a, std::array<Complex, 4> b, int n,
+                  std::array<Complex, 4>& y) {
+    double scale = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            if (!isFinite(a[i][j])) return false;
+            scale = std::max(scale, std::abs(a[i][j]));
+        }
+    const double tiny = scale * 1e-12;
+    for (int j = 0; j < n; ++j) {
+        int best = j;
+        for (int k = j + 1; k < n; ++k)
+            if (std::abs(a[k][j]) > std::abs(a[best][j])) best = k;
+        if (!(std::abs(a[best][j]) > tiny)) return false;
+        std::swap(a[best], a[j]);
+        std::swap(b[best], b[j]);
+        for (int k = j + 1; k < n; ++k) {
+            const Complex f = a[k][j] / a[j][j];
+            for (int l = j; l < n; ++l)
+                a[k][l] -= a[j][l] * f;
+            b[k] -= b[j] * f;
+        }
+    }
+    for (int l = n - 1; l >= 0; --l) {
+        Complex s = b[l];
+        for (int k = l + 1; k < n; ++k)
+            s -= a[l][k] * y[k];
+        y[l] = s / a[l][l];
+        if (!isFinite(y[l])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool refineFactors(const RefineInput& in, ComplexFactors& factors, LoggerBase* log) {
     int list[4];
     int count = 0;
     for (int k = 0; k < 4; ++k)
         if (in.correction[k]) list[count++] = k;
 
+    // The unbalance before correction: a mass added moved the unbalance by
+    // its vector, material taken off at the angle by the opposite one.
     std::array<Complex, 4> e{};
     for (int i = 0; i < count; ++i) {
         int p = list[i];
-        e[i] = fromPolarDegrees(in.unbalance[p]) - in.installedSums[p] * in.radius[p];
+        const Complex installed = in.installedSums[p] * in.radius[p];
+        e[i] = fromPolarDegrees(in.unbalance[p]) + (in.removing[p] ? installed : -installed);
     }
     // x[u][v]: the change at channel u made by the trial mass of plane v.
     ComplexFactors x{};
@@ -91,26 +135,36 @@ bool refineFactors(const RefineInput& in, ComplexFactors& factors, LoggerBase* l
             logLine(log, "refineFactors: %d, %d : %lg %lg", i, j, std::abs(x[u][v]),
                     angleDegrees(x[u][v]));
         }
-    if (count != 2) return false;
+    if (count == 0) return false;
 
-    int a = list[0];
-    int b = list[1];
-    Complex t0a = measured(in.calibration[0][a], in.reverseRotation);
-    Complex t0b = measured(in.calibration[0][b], in.reverseRotation);
-    Complex det = x[a][a] * x[b][b] - x[a][b] * x[b][a];
-    Complex n1 = t0a * x[b][b] - t0b * x[a][b];
-    Complex n2 = t0b * x[a][a] - t0a * x[b][a];
-    // The initial state in units of the trial masses is N / det; the
-    // unbalance before correction divided by it is the trial unbalance that
-    // really acted.
-    std::array<Complex, 2> trial{e[0] * det / n1, e[1] * det / n2};
-    logLine(log, "refineFactors: D1: %lg %lg", std::abs(trial[0]), angleDegrees(trial[0]));
-    logLine(log, "refineFactors: D2: %lg %lg", std::abs(trial[1]), angleDegrees(trial[1]));
+    // The initial state in units of the trial masses: sum over t of
+    // x[c][t] s(t) = T0(c) for every channel c.
+    std::array<std::array<Complex, 4>, 4> a{};
+    std::array<Complex, 4> t0{};
+    for (int i = 0; i < count; ++i) {
+        t0[i] = measured(in.calibration[0][list[i]], in.reverseRotation);
+        for (int j = 0; j < count; ++j)
+            a[i][j] = x[list[i]][list[j]];
+    }
+    std::array<Complex, 4> state{};
+    if (!solveComplex(a, t0, count, state)) {
+        logLine(log, "refineFactors: the responses are singular, factors kept");
+        return false;
+    }
+    // The unbalance before correction divided by the state in trial units is
+    // the trial unbalance that really acted.
+    std::array<Complex, 4> trial{};
+    for (int i = 0; i < count; ++i) {
+        trial[i] = e[i] / state[i];
+        logLine(log, "refineFactors: D%d: %lg %lg", i + 1, std::abs(trial[i]),
+                angleDegrees(trial[i]));
+    }
 
     ComplexFactors refined = factors;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < count; ++k) {
         int t = list[k];
-        for (int c : {a, b}) {
+        for (int i = 0; i < count; ++i) {
+            const int c = list[i];
             Complex v = x[c][t] / trial[k];
             logLine(log, "refineFactors: %lg %lg", std::abs(v), angleDegrees(v));
             if (!isFinite(v)) {

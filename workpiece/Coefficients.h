@@ -51,14 +51,17 @@ struct RefineInput {
     std::array<PolarValue, 4> unbalance{};   // result row 2 (D, lambda in degrees)
     std::array<Complex, 4> installedSums{};  // _installedSums as vectors (g, at their radian angle)
     std::array<double, 4> radius{};          // getRadius(k + 1)
+    std::array<bool, 4> removing{};          // isRemovingMass(k + 1): material was taken off
 };
 
-// Refines the coefficients of exactly two correction planes a and b: the
+// Refines the coefficients of the correction planes (one to four): the
 // unbalance before correction (the result with the accounted corrections
-// taken away) replaces the nominal trial unbalance, scaled by how the
+// taken away: a mass added moved it by its vector, material removed by the
+// opposite one) replaces the nominal trial unbalance, scaled by how the
 // calibration runs express the initial state in trial units. Changes
-// factors[t][c] for t, c in {a, b} only. False (factors unchanged) with
-// another number of correction planes or when a value is not finite.
+// factors[t][c] for correction planes t and c only. False (factors
+// unchanged) without correction planes, with singular responses or when a
+// value is not finite.
 bool refineFactors(const RefineInput& input, ComplexFactors& factors, LoggerBase* log = nullptr);
 
 // One speed step of a speed series on one channel.

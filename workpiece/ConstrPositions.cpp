@@ -265,6 +265,7 @@ bool ConstrPositions::split(int index, bool force, double unbalance, double angl
         t.current = -1;
         t.current = nextPosition(angle, index, force);
         t.placed = -1;
+        t.shown = -1;
     }
     return !exceeded;
 }
@@ -291,6 +292,9 @@ bool ConstrPositions::takeNext(int index, double angle, bool anyAmount, ConstrEn
     const ConstrEntry* e = entryAt(index, t.current);
     if (!e) return false;
     if (taken) *taken = *e;
+    // The operator now has this position in front of him: what he reports
+    // as installed belongs here, not to the position the cursor moves on to.
+    t.shown = t.current;
     t.current = nextPosition(angle, index, anyAmount);
     if (!(t.placed == -1 && t.current == -1)) t.placed += 1;
     return true;
@@ -304,6 +308,7 @@ bool ConstrPositions::restart(int index, double angle, bool anyAmount, ConstrEnt
     t.current = -1;
     t.current = nextPosition(angle, index, anyAmount);
     t.placed = -1;
+    t.shown = -1;
     bool any = false;
     for (int i = 0; i < count; ++i)
         any = takeNext(index, angle, anyAmount, taken) || any;
@@ -323,11 +328,12 @@ void ConstrPositions::setTestPair(int index, double amount1, double angle1, doub
     t.current = -1;
     t.current = nextPosition(angle1, index, true);
     t.placed = -1;
+    t.shown = -1;
 }
 
 void ConstrPositions::setInstalled(int index, double amount) {
     if (!hasPositions(index)) return;
-    if (ConstrEntry* e = entryAt(index, _planes[index].current)) e->installed = amount;
+    if (ConstrEntry* e = entryAt(index, _planes[index].shown)) e->installed = amount;
 }
 
 int ConstrPositions::refusedMask() const {
@@ -361,6 +367,9 @@ int ConstrPositions::current(int index) const {
 }
 int ConstrPositions::placed(int index) const {
     return hasPositions(index) ? _planes[index].placed : -1;
+}
+int ConstrPositions::shown(int index) const {
+    return hasPositions(index) ? _planes[index].shown : -1;
 }
 
 ConstrEntry ConstrPositions::entry(int index, int position) const {

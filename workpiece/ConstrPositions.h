@@ -135,7 +135,8 @@ public:
     // Machine test: the plane's first two positions receive these (amount,
     // angle) pairs and the cursor is put on the first of them to take.
     void setTestPair(int index, double amount1, double angle1, double amount2, double angle2);
-    // The installed amount of the plane's current position (when it has one).
+    // The installed amount of the position last taken (the one the operator
+    // was shown and installed at), when there is one.
     void setInstalled(int index, double amount);
     // Every installed amount of the plane index reads -1: the workpiece has
     // taken them into account.
@@ -147,6 +148,8 @@ public:
     int previous(int index) const;
     int current(int index) const;
     int placed(int index) const;
+    // The position last taken (-1: none since the last split or restart).
+    int shown(int index) const;
     int ownMask() const { return _ownMask; }
     // Entry `position` of the plane index (a zero entry outside).
     ConstrEntry entry(int index, int position) const;
@@ -158,6 +161,7 @@ private:
         int current = -1;
         int count = 0;
         int placed = -1;
+        int shown = -1;
         const char* refusal = nullptr;
     };
 

@@ -407,6 +407,13 @@ bool Storage::isParamValid(int index, int col) const {
     const int plane = index + 1;
     if (col == column::kGrid && isBearingFactors()) return true;
 
+    // A milled plane takes material off over its width down to its maximal
+    // depth: without a positive value for either every correction would be
+    // out of reach.
+    if ((col == column::kMillWidth || col == column::kMaxMillDepth) &&
+        (isMillingFlat(plane) || isMillingArc(plane)))
+        return at(plane, col) > 0.0 && std::isfinite(at(plane, col));
+
     bool valid;
     if (at(plane, col) != 0.0)
         valid = true;

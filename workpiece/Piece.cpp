@@ -454,7 +454,8 @@ void Piece::copyResults(double** buffer, bool restore, bool factors) {
     double* live = factors ? _storage.getFactors()->data() : _results.values.data();
     const std::size_t size = factors ? FactorMatrix::kSize : ResultTable::kSize;
     if (!restore) {
-        delete[] * buffer;
+        // Whatever the pointer named is the caller's: the snapshot only
+        // replaces the pointer.
         *buffer = new double[size];
         std::memcpy(*buffer, live, size * sizeof(double));
         return;

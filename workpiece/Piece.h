@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,6 +309,9 @@ private:
     void splitStaticCouple();
     void calcMillingFlat(int plane);
     void calcMillingArc(int plane);
+    // The mass spread over the arc of an arc plane, sized from its result
+    // row 2 (the corrected unbalance); out of reach sets the exceeded flag.
+    void sizeArc(int plane);
     void applyMilling(int plane, workpiece::planning::MillingResult (*kernel)(
                                      const workpiece::planning::MillingInput&));
     void calcCrankshaft();
@@ -347,6 +351,10 @@ private:
     StoreConstrSource<Storage> _constrSource{_storage};
     ConstrPositions _constr{&_constrSource};
     platform::File _historyFile;
+    // Where the history file's readable text ends, when the file goes on
+    // past it (a line cut off, zeros or an odd byte left by a power loss, or
+    // a write that failed): the next append first cuts the file back to it.
+    std::optional<std::uint64_t> _historyCleanEnd;
     bool _resultsValid = false;
     std::atomic<int> _dftTag{0};
     workpiece::SignalExtraction _extraction;

@@ -75,6 +75,8 @@ void Piece::recalcResults(bool mandrel, bool /*planeData*/, bool sumRuns, bool f
                 calcMillingArc(plane);
             else if (_storage.isMillingFlat(plane))
                 calcMillingFlat(plane);
+            else if (_storage.isArcMass(plane))
+                sizeArc(plane);
         }
         for (int k = 0; k < kPlanes; ++k)
             _constr.centreOnAngle(k, getResultAngle(k, true));
@@ -93,18 +95,23 @@ void Piece::splitStaticCouple() {
 
 void Piece::calcArcCorrection() {
     clearExceeded();
-    for (int plane = 1; plane <= kPlanes; ++plane) {
-        if (!_storage.isArcMass(plane)) continue;
-        const int k = plane - 1;
-        const planning::ArcResult r = planning::calcArcCorrection(
-            _results.value(4, k), _storage.getRadius(plane), _storage.getParam(plane, 9));
-        if (r.exceeded) {
-            _storage.setExceeded(k, true);
-            continue;
-        }
-        _results.value(3, k) = r.mass;
-        _results.value(1, k) = r.mass;
+    for (int plane = 1; plane <= kPlanes; ++plane)
+        if (_storage.isArcMass(plane)) sizeArc(plane);
+}
+
+// Row 2 holds the unbalance as the other methods correct it: summed,
+// compensated for the mandrel and transferred between plane sets; right
+// after a run is loaded it is that run's unbalance.
+void Piece::sizeArc(int plane) {
+    const int k = plane - 1;
+    const planning::ArcResult r = planning::calcArcCorrection(
+        _results.value(2, k), _storage.getRadius(plane), _storage.getParam(plane, 9));
+    if (r.exceeded) {
+        _storage.setExceeded(k, true);
+        return;
     }
+    _results.value(3, k) = r.mass;
+    _results.value(1, k) = r.mass;
 }
 
 void Piece::calcMillingFlat(int plane) {
@@ -214,7 +221,8 @@ double Piece::proposeTrialMass(int index) {
 void Piece::setInstalledMass(int index, double mass) {
     if (!validIndex(index)) return;
     _installedMasses[static_cast<std::size_t>(index)].mass = mass;
-    if (_constr.current(index) >= 0) _constr.setInstalled(index, mass);
+    // On constructive positions the mass belongs to the position shown.
+    _constr.setInstalled(index, mass);
 }
 
 void Piece::setInstalledAngle(int index, double degrees) {

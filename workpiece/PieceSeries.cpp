@@ -2,6 +2,9 @@
 // (history/<name>(client#doc)_YYYYMMDDhhmmss.dat, in the settings file
 // format), its writer and its reader, and the operations that select, step,
 // delete, flag and read runs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -99,6 +102,48 @@ void setRunTime(RunRecord& record, int hour, int minute) {
     std::swprintf(record.time, RunRecord::kTimeChars, L"%02d:%02d", hour, minute);
 }
 
+// The byte offset up to which a history file's text is whole, as the
+// settings reader takes it: UTF-16LE units up to the first NUL, lines ended
+// by LF (by CR alone once no LF is left), a last line without its end not
+// taken. What lies beyond it (a line cut off, zero padding, an odd byte) was
+// never read, and a line appended after it would be glued to it or hidden.
+// A file too large to be read at all keeps everything up to its last line
+// end.
+std::uint64_t readableEnd(std::string_view bytes, bool read) {
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    };
+    constexpr std::uint16_t kLf = 0x0A;
+    constexpr std::uint16_t kCr = 0x0D;
+    if (!read) {
+        for (std::size_t i = units; i > 0; --i)
+            if (unit(i - 1) == kLf || unit(i - 1) == kCr) return 2 * i;
+        return 2 * units;
+    }
+    std::size_t n = 0;
+    while (n < units && unit(n) != 0)
+        ++n;
+    std::size_t pos = 0;
+    bool lfLeft = true;
+    while (pos < n) {
+        std::size_t end = pos;
+        while (lfLeft && end < n && unit(end) != kLf)
+            ++end;
+        if (!lfLeft || end == n) {
+            lfLeft = false;
+            end = pos;
+            while (end < n && unit(end) != kCr)
+                ++end;
+            if (end == n) break;
+        }
+        pos = end + 1;
+        if (pos < n && unit(pos) == kCr) ++pos;
+    }
+    return 2 * pos;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -158,6 +203,7 @@ void Piece::newSeries() {
 
 void Piece::closeHistory() {
     _historyFile.close();
+    _historyCleanEnd.reset();
 }
 
 int Piece::runEntryCount() {
@@ -180,8 +226,30 @@ int Piece::runEntryPosition(int index) {
 
 bool Piece::appendToHistory(Config& items) {
     if (!_historyFile) return false;
-    // A failed append is not reported: the runs stay in memory.
-    return _historyFile.write(items.serialize());
+    // A failed append is not reported to the operator: the runs stay in
+    // memory.
+    const int fd = _historyFile.fd();
+    if (_historyCleanEnd) {
+        if (::ftruncate(fd, static_cast<off_t>(*_historyCleanEnd)) != 0) {
+            logLine(_logger.get(), "history: the damaged end cannot be cut off, nothing appended");
+            return false;
+        }
+        _historyCleanEnd.reset();
+    }
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    if (!_historyFile.write(items.serialize())) {
+        // Part of the lines may have gone out: the next append starts where
+        // the file was whole.
+        if (before >= 0) _historyCleanEnd = static_cast<std::uint64_t>(before);
+        logLine(_logger.get(), "history: append failed");
+        return false;
+    }
+    // Recorded only once it is on the disk.
+    if (!_historyFile.sync()) {
+        logLine(_logger.get(), "history: flush to disk failed");
+        return false;
+    }
+    return true;
 }
 
 void Piece::addRun(const std::wstring* name, const std::wstring& operatorName, RunRecord record) {
@@ -202,7 +270,11 @@ void Piece::addRun(const std::wstring* name, const std::wstring& operatorName, R
 
         Config items;
         if (!_historyFile) {
+            // A new folder only lasts a power loss once its parent knows it.
+            const bool newFolder = !platform::isDirectory(kHistoryFolder);
             platform::makeDirectories(kHistoryFolder);
+            if (newFolder) platform::syncDirectory(".");
+            _historyCleanEnd.reset();
             _seriesName = historyStem(*name, _storage.getString("client"),
                                       _storage.getString("doc_n"), _seriesStart);
             const std::wstring path = platform::wideFromPath(platform::joinPath(
@@ -252,7 +324,8 @@ void Piece::loadRun() {
         } else if (_storage.isTestScheme()) {
             int offset = 0;
             if (getTestPhase(_currentRun + 1, &offset, nullptr) == 1)
-                _results.set(1, k, _storage.getCorrectionMethod(plane), 30.0 * offset);
+                // The control mass as it is stored, never cut to whole grams.
+                _results.set(1, k, _storage.getParam(plane, column::kControlMass), 30.0 * offset);
         }
     }
 }
@@ -340,6 +413,18 @@ bool Piece::loadHistory(std::wstring_view fileName, bool resume) {
     if (endsWithExtension(_seriesName)) _seriesName.resize(_seriesName.size() - 4);
 
     _storage.checkLoadedImage();
+    _historyCleanEnd.reset();
+    if (_historyFile.valid()) {
+        if (const auto bytes = platform::readFile(platform::pathFromWide(path))) {
+            const std::uint64_t end = readableEnd(*bytes, readable);
+            if (end < bytes->size()) {
+                _historyCleanEnd = end;
+                logLine(_logger.get(), "loadHistory: %S ends damaged at %llu of %llu bytes",
+                        path.c_str(), static_cast<unsigned long long>(end),
+                        static_cast<unsigned long long>(bytes->size()));
+            }
+        }
+    }
     const bool read = readable && _historyFile.valid();
     if (!read) {
         logLine(_logger.get(), "loadHistory: %S not read", path.c_str());

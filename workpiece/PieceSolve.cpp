@@ -202,6 +202,7 @@ void Piece::refineFactors() {
         const InstalledSum& s = _installedSums[static_cast<std::size_t>(k)];
         in.installedSums[k] = polarRad(s.magnitude, s.angle);
         in.radius[k] = _storage.getRadius(k + 1);
+        in.removing[k] = _storage.isRemovingMass(k + 1);
     }
     double* stored = _storage.getFactors()->data();
     ComplexFactors factors = factorsFromValues(stored);

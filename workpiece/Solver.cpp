@@ -128,9 +128,19 @@ bool solveLinear8(Matrix8 m, Vector8 b, Vector8& x) {
     return true;
 }
 
+double absentPlaneDiagonal(const ComplexFactors& factors, const std::array<bool, 4>& solved) {
+    double largest = 0.0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (solved[i] && solved[j] && std::isfinite(std::abs(factors[i][j])))
+                largest = std::max(largest, std::abs(factors[i][j]));
+    return largest > 0.0 ? largest : kAbsentPlaneDiagonal;
+}
+
 LinearSystem buildSystem(const ComplexFactors& factors, const std::array<PolarValue, 4>& measured,
                          const std::array<bool, 4>& solved, bool reverseRotation) {
     LinearSystem s;
+    const double absent = absentPlaneDiagonal(factors, solved);
     for (int j = 0; j < 4; ++j) {
         if (!solved[j]) continue;
         Complex v =
@@ -146,7 +156,7 @@ LinearSystem buildSystem(const ComplexFactors& factors, const std::array<PolarVa
             } else if (i == j) {
                 Complex stored = factors[i][i];
                 double a = stored == Complex(0.0, 0.0) ? 0.0 : std::arg(stored);
-                k = std::polar(kAbsentPlaneDiagonal, a);
+                k = std::polar(absent, a);
             } else {
                 continue;
             }

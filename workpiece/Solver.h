@@ -62,19 +62,22 @@ struct LinearSystem {
     Vector8 b{};
 };
 
-// The 1e-5 magnitude that stands on the diagonal of a plane left out of the
-// general system, so that the system stays regular and that plane's unknown
-// comes out 0.
+// A plane left out of the general system keeps the system regular with a
+// diagonal block of its own: its magnitude is the largest magnitude among the
+// coefficients of the planes solved (so that the pivot test, which is
+// relative to the largest entry, does not depend on the units of the
+// coefficients), or 1e-5 when they are all 0.
 inline constexpr double kAbsentPlaneDiagonal = 1e-5;
+double absentPlaneDiagonal(const ComplexFactors& factors, const std::array<bool, 4>& solved);
 
 // Builds the general system sum_i factors[i][j] U(i) = V(j), each complex
 // equation written as two real rows (real part at 2j, imaginary at 2j + 1) and
 // each complex unknown as two real columns. V(j) is measured[j] (its phase
 // mirrored for reverse rotation) for a solved plane j, else 0. A plane i that
 // is not solved is decoupled from the others: its diagonal block has the
-// magnitude 1e-5 at the stored angle, every other block of its row and column
-// is 0, so its unknown is 0 and the others are solved as if it were absent
-// even when the matrix still holds old coefficients for it.
+// magnitude absentPlaneDiagonal at the stored angle, every other block of its
+// row and column is 0, so its unknown is 0 and the others are solved as if it
+// were absent even when the matrix still holds old coefficients for it.
 LinearSystem buildSystem(const ComplexFactors& factors, const std::array<PolarValue, 4>& measured,
                          const std::array<bool, 4>& solved, bool reverseRotation);
 

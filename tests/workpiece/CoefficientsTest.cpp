@@ -235,15 +235,22 @@ TEST(RefineFactorsTest, TheUnbalanceBeforeCorrectionRestoresTheTrueCoefficients)
     // The trial masses were entered wrong, so the determined coefficients are
     // off; after a correction the result with the installed masses taken
     // away is the unbalance the rotor had, and the refinement recovers the
-    // true coefficients of both planes.
+    // true coefficients of every correction plane. Material taken off moves
+    // the unbalance the other way than a mass added.
     struct Case {
         const char* name;
         std::array<bool, 4> used;
+        std::array<bool, 4> removing;
         bool reverse;
     } cases[] = {
-        {"planes 1 and 2", {true, true, false, false}, false},
-        {"planes 1 and 2 reversed", {true, true, false, false}, true},
-        {"planes 2 and 4 reversed", {false, true, false, true}, true},
+        {"plane 3 adding", {false, false, true, false}, {}, false},
+        {"plane 1 removing", {true, false, false, false}, {true, false, false, false}, true},
+        {"planes 1 and 2", {true, true, false, false}, {}, false},
+        {"planes 1 and 2 reversed", {true, true, false, false}, {}, true},
+        {"planes 1 and 2 removing", {true, true, false, false}, {true, true, false, false}, false},
+        {"planes 2 and 4 mixed, reversed", {false, true, false, true}, {false, true}, true},
+        {"three planes mixed", {true, true, true, false}, {true, false, true, false}, false},
+        {"four planes mixed", {true, true, true, true}, {false, true, true, false}, true},
     };
     for (const Case& c : cases) {
         Rig rig = calibrate(c.used, c.reverse, 55);
@@ -258,13 +265,15 @@ TEST(RefineFactorsTest, TheUnbalanceBeforeCorrectionRestoresTheTrueCoefficients)
         RefineInput in;
         in.calibration = rig.calibration.runs;
         in.correction = c.used;
+        in.removing = c.removing;
         in.reverseRotation = c.reverse;
         in.radius = {100.0, 80.0, 120.0, 60.0};
         for (int k = 0; k < 4; ++k) {
             if (!c.used[k]) continue;
             // Installed masses (g) and the unbalance measured after them.
             in.installedSums[k] = std::polar(7.0 + k, 0.5 * k);
-            in.unbalance[k] = toPolarDegrees(rig.initial[k] + in.installedSums[k] * in.radius[k]);
+            const Complex moved = in.installedSums[k] * in.radius[k];
+            in.unbalance[k] = toPolarDegrees(rig.initial[k] + (c.removing[k] ? -moved : moved));
         }
         ComplexFactors refined = f;
         ASSERT_TRUE(refineFactors(in, refined)) << c.name;
@@ -277,16 +286,11 @@ TEST(RefineFactorsTest, TheUnbalanceBeforeCorrectionRestoresTheTrueCoefficients)
     }
 }
 
-TEST(RefineFactorsTest, OtherPlaneCountsOrSingularResponsesKeepTheFactors) {
+TEST(RefineFactorsTest, SingularResponsesKeepTheFactors) {
     Rig three = calibrate({true, true, true, false}, false, 60);
-    RefineInput in;
-    in.calibration = three.calibration.runs;
-    in.correction = {true, true, true, false};
-    in.radius = {100, 100, 100, 100};
-    for (int k = 0; k < 3; ++k)
-        in.unbalance[k] = toPolarDegrees(three.initial[k]);
     ComplexFactors f = three.truth;
-    EXPECT_FALSE(refineFactors(in, f));
+    RefineInput none;
+    EXPECT_FALSE(refineFactors(none, f)) << "no correction plane";
     EXPECT_EQ(f, three.truth);
 
     // No calibration table: every response is zero.

@@ -515,19 +515,30 @@ TEST_F(ConstrPositionsTest, SteppingAndRestartingThePlacement) {
     ASSERT_GE(first, 0);
     EXPECT_EQ(positions.placed(0), -1);
 
-    positions.setInstalled(0, 4.5);
-    EXPECT_EQ(positions.entry(0, first).installed, 4.5);
+    // Nothing has been shown yet: an installed amount has no position.
+    EXPECT_EQ(positions.shown(0), -1);
+    positions.setInstalled(0, 9.0);
+    for (int k = 0; k < positions.count(0); ++k)
+        EXPECT_EQ(positions.entry(0, k).installed, 0) << k;
 
     ConstrEntry a, b;
     ASSERT_TRUE(positions.takeNext(0, 40, false, &a));
     EXPECT_EQ(a.angle, positions.entry(0, first).angle);
-    EXPECT_EQ(a.installed, 4.5);
     EXPECT_EQ(positions.placed(0), 0);
     int second = positions.current(0);
     ASSERT_GE(second, 0);
+    // The amount goes to the position shown, not to the next one.
+    EXPECT_EQ(positions.shown(0), first);
+    positions.setInstalled(0, 4.5);
+    EXPECT_EQ(positions.entry(0, first).installed, 4.5);
+    EXPECT_EQ(positions.entry(0, second).installed, 0);
     ASSERT_TRUE(positions.takeNext(0, 40, false, &b));
     EXPECT_EQ(positions.current(0), -1);
     EXPECT_EQ(positions.placed(0), 1);
+    // The last position shown still takes its amount.
+    positions.setInstalled(0, 1.5);
+    EXPECT_EQ(positions.entry(0, second).installed, 1.5);
+    EXPECT_EQ(positions.entry(0, first).installed, 4.5);
     EXPECT_FALSE(positions.takeNext(0, 40, false, &b));
     EXPECT_GT(a.amount, 0);
     EXPECT_GT(b.amount, 0);

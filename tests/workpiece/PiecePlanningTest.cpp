@@ -3,6 +3,8 @@
 // constructive positions make of it in result row 1, checked against
 // geometry computed here.
 #include <cmath>
+#include <complex>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -127,4 +129,98 @@ TEST_F(PiecePlanningTest, ConstructivePositionsCarryTheSolvedCorrection) {
         EXPECT_LE(std::hypot(x, y), 5) << "the residual within the plane's tolerance";
         EXPECT_FALSE(store().isExceeded(0));
     }
+}
+
+TEST_F(PiecePlanningTest, InstalledMassesAreRecordedAtThePositionsShown) {
+    // The operator is shown one position after the other and enters what he
+    // fixed there (the shown amount to 0.01 g); the next run accounts the
+    // masses at the angles they were fixed at.
+    struct Case {
+        const char* name;
+        std::initializer_list<double> plane1;
+        double unbalance, angle;
+        int positions;  // the positions the correction takes
+    } cases[] = {
+        // Twelve positions 30 degrees apart, radius 50 mm.
+        {"exact position", {1, 100, 0, 0, 5, 50, 0, 1, 0.1, 0, 12}, 500, 240, 1},
+        // 10 g at 37 degrees: about 7.81 g at 30 and 2.44 g at 60.
+        {"split onto two", {1, 100, 0, 0, 5, 50, 0, 1, 0.1, 0, 12}, 500, 217, 2},
+        {"spill onto three", {1, 100, 0, 0, 5, 50, 0, 1, 0.1, 5, 12}, 500, 217, 3},
+        // 48 holes of 10 mm with 3 mm walls on a radius of 100 mm, at most
+        // 10 mm deep (about 490 g mm a hole): the correction needs several.
+        {"drilled holes", {1, 100, 0, 0, 20, 100, 1, 1, 10, 3, 10, 7.8, 120}, 1200, 100, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _piece = std::make_unique<Piece>();
+        useOwnChannelFactors();
+        setPlane(store(), 1, c.plane1);
+        setPlane(store(), 2, {1, 200, 0, 0, 10, 50, 0, 0, 1});
+        piece().buildConstrPositions();
+        solve(c.unbalance, c.angle);
+        piece().placeTestMass(0, 0);
+        ASSERT_FALSE(store().isExceeded(0));
+
+        std::complex<double> fixed;
+        int shown = 0;
+        for (int guard = 0; guard < 48; ++guard) {
+            double amount = 0, angle = 0;
+            piece().getResult(1, 0, &amount, &angle);
+            const double mass = std::round(amount * 100) / 100;
+            piece().setInstalledMass(0, mass);
+            piece().setInstalledAngle(0, piece().getResultAngle(0, false));
+            fixed += std::polar(mass, rad(angle));
+            ++shown;
+            if (!piece().isConstrPlaced(0)) break;
+            piece().placeNextConstrMass(0, 0);
+        }
+        EXPECT_GE(shown, c.positions);
+
+        // The next run accounts exactly what was fixed, once.
+        solve(10, 0);
+        const InstalledSum sum = piece().installedSum(0);
+        EXPECT_NEAR(std::abs(std::polar(sum.magnitude, sum.angle) - fixed), 0, 1e-9)
+            << "recorded " << sum.magnitude << " at " << sum.angle * 180 / kPi << ", fixed "
+            << std::abs(fixed) << " at " << std::arg(fixed) * 180 / kPi;
+        solve(10, 0);
+        EXPECT_NEAR(piece().installedSum(0).magnitude, std::abs(fixed), 1e-9);
+    }
+}
+
+TEST_F(PiecePlanningTest, ArcMassIsSizedFromTheCorrectedUnbalance) {
+    // Plane 1 takes a mass spread over an arc: radius 80 mm, 0.5 g per mm.
+    setPlane(store(), 1, {1, 100, 0, 0, 5, 80, 0, 2, 0.1, 0.5});
+    setPlane(store(), 2, {1, 200, 0, 0, 10, 80, 0, 0, 1});
+    ASSERT_TRUE(store().isArcMass(1));
+    auto arcMass = [](double d) { return 2 * 80 * 0.5 * std::asin(d / (2 * 80 * 80 * 0.5)); };
+    const std::complex<double> first = std::polar(600.0, rad(20));
+    const std::complex<double> second = std::polar(400.0, rad(110));
+    solve(600, 20);
+    solve(400, 110);
+
+    struct Case {
+        const char* name;
+        bool mandrel, sum;
+        std::complex<double> want;
+    } cases[] = {
+        {"the loaded run", false, false, second},
+        {"summed runs", false, true, first + second},
+        {"less the mandrel", true, false, second - std::polar(150.0, rad(200))},
+    };
+    store().setMandrel(1, 150, rad(200));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As the balancing screen does after every run and step.
+        piece().calcArcCorrection();
+        piece().recalcResults(c.mandrel, false, c.sum, true);
+        double mass = 0, angle = 0;
+        piece().getResult(3, 0, &mass, &angle);
+        EXPECT_NEAR(mass, arcMass(std::abs(c.want)), 1e-9);
+        EXPECT_NEAR(piece().getResultValue(0, false), mass, 1e-12);
+        EXPECT_FALSE(store().isExceeded(0));
+    }
+    // Summed beyond what the arc can carry: flagged by the recalculation.
+    solve(6000, 25);
+    piece().recalcResults(false, false, true, true);
+    EXPECT_TRUE(store().isExceeded(0));
 }

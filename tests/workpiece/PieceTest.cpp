@@ -121,6 +121,17 @@ TEST_F(PieceTest, CopyResultsTakesAndRestoresSnapshots) {
     piece().copyResults(&snapshot, true, false);
     EXPECT_DOUBLE_EQ(piece().getResultValue(0, false), 10);
 
+    // A buffer of the caller's own that the pointer names is left alone
+    // (the sanitizer reports a free of it).
+    double own[2] = {1, 2};
+    double* pointer = own;
+    piece().copyResults(&pointer, false, false);
+    ASSERT_NE(pointer, own);
+    EXPECT_DOUBLE_EQ(pointer[8], 10);
+    EXPECT_DOUBLE_EQ(own[1], 2);
+    piece().copyResults(&pointer, true, false);
+    EXPECT_EQ(pointer, nullptr);
+
     // The factor matrix the same way, angles in degrees at the interface.
     piece().setFactor(0, 0, 2.0);
     piece().setFactor(0, 1, 90.0);
@@ -194,6 +205,18 @@ TEST_F(PieceTest, ReadinessCheck) {
     EXPECT_FALSE(piece().checkParams()) << "no pitch";
     piece().buildConstrPositions();
     EXPECT_FALSE(piece().hasConstrPositions(0));
+
+    // A milled plane needs a positive width and maximal depth.
+    for (double method : {3.0, 4.0}) {
+        setPlane(store(), 1, {1, 100, 0, 0, 10, 100, 1, method, 20, 5, 7.8, 10, 0, 0});
+        ASSERT_TRUE(piece().isMillingFlat(1) || piece().isMillingArc(1));
+        EXPECT_TRUE(piece().checkParams()) << method;
+        testing_workpiece::planeRows(store())[9] = 0;
+        EXPECT_FALSE(piece().checkParams()) << "no maximal depth, method " << method;
+        testing_workpiece::planeRows(store())[9] = 5;
+        testing_workpiece::planeRows(store())[8] = -20;
+        EXPECT_FALSE(piece().checkParams()) << "no width, method " << method;
+    }
 }
 
 TEST_F(PieceTest, ProtocolGoesThroughTheRegisteredWriter) {

@@ -380,3 +380,122 @@ TEST_F(SeriesTest, DamagedCountsInTheHeaderGetTheWorkpieceFileChecks) {
     ASSERT_TRUE(piece().isConstrAngles(1));
     EXPECT_EQ(store().getParam(1, workpiece::column::kPositions), workpiece::kMaxPositions);
 }
+
+TEST_F(SeriesTest, MachineTestRunShowsTheControlMassUncut) {
+    setSupports({true, true, false, false});
+    general()[2] = 10;
+    testing_workpiece::setServiceMode(true);
+    ASSERT_EQ(store().changeScheme(-1), 6);
+    testing_workpiece::setServiceMode(false);
+    // Umar 4 g mm over a test-mass radius of 35 mm: plane 2's control mass
+    // is 10 Umar / r = 1.142857 g.
+    store().setPlaneParam(1 * 14 + 6, 35);
+    ASSERT_NEAR(store().getParam(2, 7), 8.0 / 7.0, 1e-12);
+    for (int i = 0; i < 8; ++i)
+        piece().addRun(nullptr, L"",
+                       makeRun({{100.0, 10.0, 0, 0, 1, 0}, {200.0, 20.0, 0, 0, 1, 0}}));
+    // Run 8 lies in the second phase of the test, one step into it.
+    int offset = -1;
+    ASSERT_EQ(piece().getTestPhase(8, &offset, nullptr), 1);
+    piece().selectRun(7);
+    double mass = 0, angle = 0;
+    piece().getResult(1, 1, &mass, &angle);
+    EXPECT_NEAR(mass, 8.0 / 7.0, 1e-12);
+    EXPECT_DOUBLE_EQ(angle, 30.0 * offset);
+}
+
+namespace {
+
+// The runs a workpiece holds, for comparing memory with what a file reads
+// back as.
+std::vector<RunRecord> runsOf(Piece& piece) {
+    int count = 0;
+    piece.getRunIndex(&count);
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < count; ++i)
+        runs.push_back(*piece.getRun(i));
+    return runs;
+}
+
+void expectSameRuns(const std::vector<RunRecord>& got, const std::vector<RunRecord>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(std::wstring(got[i].time), std::wstring(want[i].time)) << i;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_DOUBLE_EQ(got[i].planes[k].unbalance, want[i].planes[k].unbalance) << i;
+            EXPECT_DOUBLE_EQ(got[i].planes[k].unbalanceAngle, want[i].planes[k].unbalanceAngle);
+            EXPECT_DOUBLE_EQ(got[i].planes[k].amplitude, want[i].planes[k].amplitude);
+            EXPECT_DOUBLE_EQ(got[i].planes[k].phase, want[i].planes[k].phase);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(SeriesTest, ResumedSeriesWithADamagedEndKeepsEveryLaterRun) {
+    // What a power loss leaves at the end of the file after two runs.
+    struct Case {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"last line cut", platform::toUtf16Le(L"d_history_vals2 = 664,665,6")},
+        {"cut inside a run", platform::toUtf16Le(L"d_history_time = 04:24\nd_history_vals2 = 6")},
+        {"zeros", std::string(64, '\0')},
+        {"zeros after a cut line", platform::toUtf16Le(L"scal") + std::string(7, '\0')},
+        {"odd last byte", std::string(1, 'd')},
+        {"a run hidden behind a NUL",
+         platform::toUtf16Le(std::wstring(1, L'\0') +
+                             L"\nd_history_time = 01:02\nd_history_vals2 = 1,2,3,4,5,6,7,8\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _piece = std::make_unique<Piece>();
+        usePlanes({1, 2});
+        addRuns(2);
+        const std::wstring file = piece().getName(true) + L".dat";
+        const std::string path = historyFile();
+        piece().closeHistory();
+        ASSERT_TRUE(platform::appendToFile(path, c.tail));
+
+        // Resumed: the series goes on with a run and a deletion.
+        _piece = std::make_unique<Piece>();
+        piece().loadHistory(file, true);
+        ASSERT_TRUE(piece().hasOpenHistory());
+        ASSERT_EQ(runsOf(piece()).size(), 2u);
+        addRuns(2);
+        piece().selectRun(1);
+        piece().deleteRun();
+        const std::vector<RunRecord> memory = runsOf(piece());
+        ASSERT_EQ(memory.size(), 3u);
+        piece().closeHistory();
+
+        Piece read;
+        ASSERT_TRUE(read.loadHistory(file, false));
+        expectSameRuns(runsOf(read), memory);
+    }
+}
+
+TEST_F(SeriesTest, FuzzedHistoryFileReadsBackTheRunsInMemory) {
+    // Both lines read as old-style runs of zeros (the key ends one character
+    // before "="); the reader stops at the NUL.
+    setSupports({true, false, false, false});
+    platform::makeDirectories("history");
+    const std::string name = "history/Ф_20240101000000.dat";
+    ASSERT_TRUE(platform::replaceFile(
+        name, platform::toUtf16Le(std::wstring(L"d_history_vals2=\nd_history_vals =\n") +
+                                  std::wstring(1, L'\0') + L"\n")));
+    _piece = std::make_unique<Piece>();
+    piece().loadHistory(L"Ф_20240101000000.dat", true);
+    piece().deleteRun();
+    const std::vector<RunRecord> memory = runsOf(piece());
+    piece().closeHistory();
+
+    Piece read;
+    read.loadHistory(L"Ф_20240101000000.dat", false);
+    expectSameRuns(runsOf(read), memory);
+    // The file now ends where its text is whole.
+    const std::string bytes = readBytes(name);
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        EXPECT_FALSE(bytes[i] == '\0' && bytes[i + 1] == '\0') << "a NUL at byte " << i;
+}

@@ -127,7 +127,7 @@ TEST(SolveLinear8Test, SolvesWithRowExchangesAndFailsOnSingularMatrices) {
     }
 }
 
-TEST(BuildSystemTest, BlocksAreTheComplexFactorsAndAbsentPlanesGetTheSmallDiagonal) {
+TEST(BuildSystemTest, BlocksAreTheComplexFactorsAndAbsentPlanesGetADiagonalOfTheirScale) {
     ComplexFactors f = chooseFactors(11);
     std::array<PolarValue, 4> measured{{{2.0, 90.0}, {3.0, 0.0}, {1.0, 30.0}, {4.0, 45.0}}};
     LinearSystem s = buildSystem(f, measured, {true, true, false, true}, true);
@@ -142,7 +142,11 @@ TEST(BuildSystemTest, BlocksAreTheComplexFactorsAndAbsentPlanesGetTheSmallDiagon
     EXPECT_DOUBLE_EQ(s.m[2][7], -f[3][1].imag());
     EXPECT_DOUBLE_EQ(s.m[3][6], f[3][1].imag());
     EXPECT_DOUBLE_EQ(s.m[3][7], f[3][1].real());
-    EXPECT_NEAR(std::hypot(s.m[4][4], s.m[5][4]), 1e-5, 1e-20);
+    double largest = 0.0;
+    for (int i : {0, 1, 3})
+        for (int j : {0, 1, 3})
+            largest = std::max(largest, std::abs(f[i][j]));
+    EXPECT_NEAR(std::hypot(s.m[4][4], s.m[5][4]), largest, 1e-15);
     EXPECT_NEAR(std::atan2(s.m[5][4], s.m[4][4]), std::arg(f[2][2]), 1e-12);
     EXPECT_EQ(s.m[4][0], 0.0);
     EXPECT_EQ(s.m[0][4], 0.0);
@@ -197,6 +201,36 @@ TEST(ComputeUnbalanceTest, GeneralModelGivesTheChosenUnbalancesBack) {
                 }
             }
         }
+    }
+}
+
+TEST(ComputeUnbalanceTest, AnswersDoNotDependOnTheUnitsOfTheCoefficients) {
+    // About 1e8 reading units per g mm, and about 1e-12, against the usual
+    // 1e-3: planes left out must not make a regular system look singular.
+    const std::array<bool, 4> masks[] = {
+        {true, false, false, false},
+        {false, true, true, false},
+        {true, true, false, true},
+        {true, true, true, true},
+    };
+    unsigned seed = 300;
+    for (const auto& used : masks) {
+        for (double scale : {1.0, 1e11, 1e-9}) {
+            ComplexFactors f = chooseFactors(seed);
+            for (auto& row : f)
+                for (Complex& k : row)
+                    k *= scale;
+            std::array<Complex, 4> u = chooseUnbalances(seed + 1);
+            SolverInput in;
+            in.layout = layoutOf(used);
+            in.factors = f;
+            in.measured = measure(f, u, used, false);
+            SolverResult r = computeUnbalance(in);
+            ASSERT_TRUE(r.valid) << "scale " << scale;
+            for (int k = 0; k < 4; ++k)
+                if (used[k]) expectVector(r.rows.unbalance[k], u[k], "scaled", k);
+        }
+        ++seed;
     }
 }
 
