@@ -51,17 +51,10 @@ std::string withoutFilter(std::string text) {
     return text;
 }
 
-// The defaults after a start without a main file: the per-drive settings that
-// older files did not have are taken from the older settings' defaults.
+// The store after a start without a main file: the standard defaults, as a
+// reset to the standard profile gives them (nothing to migrate).
 std::string firstStartText() {
-    std::string text = withoutFilter(golden("standard.cfg"));
-    for (auto [from, to] : {std::pair{"autoTurns = n,n\n", "autoTurns = y,y\n"},
-                            std::pair{"encoderAccs = 2,2\n", "encoderAccs = 2,10\n"},
-                            std::pair{"maxAdjusts = 10,10\n", "maxAdjusts = 50,50\n"}}) {
-        const std::size_t at = text.find(from);
-        if (at != text.npos) text.replace(at, std::string(from).size(), to);
-    }
-    return text;
+    return withoutFilter(golden("standard.cfg"));
 }
 
 std::string storeText(Config& config) {
