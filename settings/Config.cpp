@@ -220,9 +220,9 @@ platform::File Config::load(const std::wstring& fileName, const LineCallback& ca
     _fileName = fileName;
     // Reading needs read access only; the history file is kept open to be
     // appended to, and only then is write access asked for.
-    platform::File file = platform::openFile(
-        platform::pathFromWide(fileName),
-        keepOpen ? platform::OpenMode::ReadWrite : platform::OpenMode::Read);
+    platform::File file =
+        platform::openFile(platform::pathFromWide(fileName),
+                           keepOpen ? platform::OpenMode::ReadWrite : platform::OpenMode::Read);
     if (!file) {
         _loadState = errno == ENOENT ? LoadState::missing : LoadState::unreadable;
         return file;

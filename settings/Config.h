@@ -59,7 +59,8 @@ public:
             }
             Iterator operator+(std::ptrdiff_t n) const { return {_items, _index + n}; }
             std::ptrdiff_t operator-(const Iterator& other) const {
-                return static_cast<std::ptrdiff_t>(_index) - static_cast<std::ptrdiff_t>(other._index);
+                return static_cast<std::ptrdiff_t>(_index) -
+                       static_cast<std::ptrdiff_t>(other._index);
             }
             bool operator==(const Iterator& other) const { return _index == other._index; }
             bool operator!=(const Iterator& other) const { return _index != other._index; }
@@ -128,7 +129,9 @@ public:
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
 
-    // The first item with that id, else the neutral item (never null).
+    // The first item with that id, else the neutral item (never null). Safe
+    // from another thread while this one appends to the store or, for a
+    // shared store, resets or reloads it.
     Item& item(int id);
     const Item& item(int id) const;
     // The first item whose key equals `key` byte for byte, else end().
@@ -141,11 +144,15 @@ public:
     Items::iterator end() { return _items.end(); }
 
     // Reads a settings-format file into the items. The name is kept for a
-    // later save without a name, whatever happens. Returns the file handle,
-    // still open with keepOpen (invalid when the file cannot be opened).
+    // later save without a name, whatever happens. Reading needs read access
+    // only; with keepOpen the file is opened for appending as well. Returns
+    // the file handle, still open with keepOpen (invalid when the file cannot
+    // be opened).
     platform::File load(const std::wstring& fileName, const LineCallback& callback = {},
                         bool keepOpen = false);
-    // Takes the text line by line into the items.
+    // Takes the text line by line into the items; each key is found through
+    // an index made once per parse (the first item with the key, as findKey
+    // finds it).
     void parse(std::wstring_view text, const LineCallback& callback = {});
     // The file's bytes: every item's lines in order, UTF-16LE.
     std::string serialize();
@@ -282,6 +289,8 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
+// A text. Every LF and NUL in it becomes a blank where it is set, so that
+// the text reads back as it was written and never starts another line.
 class ItemStr : public Config::Item {
 public:
     ItemStr(int id, std::string key, std::wstring_view value, const wchar_t* desc);
@@ -315,6 +324,10 @@ protected:
 
 // One line of 1 to 4 values. The values are atomics: the machine's worker
 // thread reads settings by id while the window thread edits or reloads them.
+// With a separator holding "-" (the ranges, `sessions`) a value's text must
+// not hold a minus sign: negative values (and reals that are not finite or of
+// a magnitude beyond 1e100 or below 1e-100) are refused where they are set,
+// and reals are written without an exponent.
 class ItemNSize : public ItemSize {
 public:
     ItemNSize(int id, std::string key, int count, const wchar_t* desc);

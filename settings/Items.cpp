@@ -204,8 +204,8 @@ void ItemFloat::setFloat(double value, int index) {
 int ItemFloat::toTextAt(int index, std::wstring& out, int size) const {
     if (!inRange(index)) return 0;
     const double value = _values[index].load();
-    return appendCut(out, signSeparator(_separator) ? formatPlainReal(value) : formatConfigReal(value),
-                     size);
+    return appendCut(
+        out, signSeparator(_separator) ? formatPlainReal(value) : formatConfigReal(value), size);
 }
 
 void ItemFloat::fromTextAt(std::wstring_view text, int index) {

@@ -54,8 +54,8 @@ TEST(Files, ReplaceLeavesAWriteProtectedFileAsItWas) {
     TempDir dir;
     const Path target = dir.path() / "main.cfg";
     ASSERT_TRUE(replaceFile(target, "old"));
-    std::filesystem::permissions(target, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::group_read);
+    std::filesystem::permissions(
+        target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_FALSE(replaceFile(target, "new"));
     EXPECT_EQ(readFile(target).value(), "old");
     int entries = 0;
@@ -72,10 +72,11 @@ TEST(Files, TemporarySiblingNames) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {".tvk.cfg.tmp123_0", true}, {".a.tmp1_22", true},       {"tvk.cfg.tmp123_0", false},
-        {"..tmp123_0", false},       {".tvk.cfg.tmp_0", false},  {".tvk.cfg.tmp123_", false},
-        {".tvk.cfg.tmp12a_0", false}, {".tvk.cfg.tm123_0", false}, {".tvk.cfg.tmp123_0~", false},
-        {".tvk.cfg.tmp1234567890_0", false},
+        {".tvk.cfg.tmp123_0", true},   {".a.tmp1_22", true},
+        {"tvk.cfg.tmp123_0", false},   {"..tmp123_0", false},
+        {".tvk.cfg.tmp_0", false},     {".tvk.cfg.tmp123_", false},
+        {".tvk.cfg.tmp12a_0", false},  {".tvk.cfg.tm123_0", false},
+        {".tvk.cfg.tmp123_0~", false}, {".tvk.cfg.tmp1234567890_0", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isTemporarySiblingName(c.name), c.temporary) << c.name;
@@ -90,7 +91,8 @@ TEST(Files, StaleTemporariesOfEndedProcessesAreRemovedAndNothingElse) {
     const std::string dead = std::to_string(child);
     const std::string live = std::to_string(::getppid());
     const std::string stale[] = {".a.cfg.tmp" + dead + "_0", ".b.dat.tmp" + dead + "_12"};
-    const std::string kept[] = {".a.cfg.tmp" + live + "_0", "a.cfg", ".a.cfg", "x.tmp" + dead + "_1"};
+    const std::string kept[] = {".a.cfg.tmp" + live + "_0", "a.cfg", ".a.cfg",
+                                "x.tmp" + dead + "_1"};
     for (const auto& name : stale)
         ASSERT_TRUE(replaceFile(dir.path() / name, "x"));
     for (const auto& name : kept)

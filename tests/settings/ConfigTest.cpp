@@ -310,9 +310,9 @@ TEST(ConfigLoad, StateTellsWhatTheFileWas) {
         State state;
         bool holdsUnread;
     } cases[] = {
-        {"missing.cfg", State::missing, false},  {"empty.cfg", State::empty, false},
-        {"read.cfg", State::read, false},        {"protected.cfg", State::read, false},
-        {"large.cfg", State::ignored, true},     {"folder.cfg", State::unreadable, true},
+        {"missing.cfg", State::missing, false}, {"empty.cfg", State::empty, false},
+        {"read.cfg", State::read, false},       {"protected.cfg", State::read, false},
+        {"large.cfg", State::ignored, true},    {"folder.cfg", State::unreadable, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,8 +153,8 @@ TEST(ItemValues, EverySavedValueReadsBackAndNoTextSetsAnotherItem) {
     saved.item(50).setFloat(-1, 0);  // refused
     saved.item(50).setFloat(-0.0, 1);
     saved.item(50).setFloat(std::numeric_limits<double>::quiet_NaN(), 1);  // refused
-    saved.item(50).setFloat(1e300, 1);                                      // refused
-    saved.item(13).setInt(-3, 2);                                           // refused
+    saved.item(50).setFloat(1e300, 1);                                     // refused
+    saved.item(13).setInt(-3, 2);                                          // refused
     saved.item(120).setStr(L"Иванов\nplanes = n,n,n,n");
     saved.item(5).setStr(std::wstring_view(L"a\0b", 3));
     saved.item(101).setFloat(-1e-5, 0);  // "," between the values: kept as it is
@@ -180,8 +180,8 @@ TEST(ItemValues, EverySavedValueReadsBackAndNoTextSetsAnotherItem) {
     EXPECT_EQ(loaded.items().size(), saved.items().size());
     for (int id : {12, 30, 50, 101})
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(loaded.item(id).getFloat(i), std::stod(platform::toUtf8(
-                                                       formatConfigReal(saved.item(id).getFloat(i)))))
+            EXPECT_EQ(loaded.item(id).getFloat(i),
+                      std::stod(platform::toUtf8(formatConfigReal(saved.item(id).getFloat(i)))))
                 << id << " " << i;
     for (int id : {120, 5})
         EXPECT_EQ(loaded.item(id).getStr(), saved.item(id).getStr());

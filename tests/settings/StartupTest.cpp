@@ -456,7 +456,8 @@ TEST_F(Startup, ResetAndReloadWhileAnotherThreadReads) {
     std::thread reader([&] {
         double sum = 0;
         while (!stop.load())
-            for (int id : {int(setting::maxRpm), int(setting::power), int(setting::serviceMode), 9999})
+            for (int id :
+                 {int(setting::maxRpm), int(setting::power), int(setting::serviceMode), 9999})
                 sum += mainConfig().item(id).getFloat(1) + mainConfig().item(id).getBool();
         EXPECT_GE(sum, 0.0);
     });
