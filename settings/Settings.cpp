@@ -165,7 +165,8 @@ void loadSettings() {
         store.load(volatileSettingsFile());
         config.item(setting::filter).setStr(store.item(setting::filter).getStr());
         config.item(setting::itemsCount).setInt(store.item(setting::itemsCount).getInt());
-        store.save();
+        // A volatile file that is there but was not read keeps its values.
+        if (!store.fileHoldsUnreadValues()) store.save();
     }
     // Only values that a main file held are converted; without one the
     // store keeps the standard defaults, as after a reset.
@@ -244,7 +245,9 @@ bool resetSettingsToProfile(int code) {
     if (!profileForResetCode(code)) return false;
     const KeptRuntime kept = KeptRuntime::take();
     buildSchema(mainConfig(), code);
-    mainConfig().save();
+    if (!mainConfig().save().ok)
+        logLine(mainLog(), "settings: %S could not be written after the reset",
+                mainConfig().fileName().c_str());
     kept.putBack();
     return true;
 }

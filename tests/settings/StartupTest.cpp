@@ -181,6 +181,16 @@ TEST_F(Startup, MainFileThatCannotBeWrittenOrReadIsKept) {
     }
 }
 
+TEST_F(Startup, VolatileFileThatWasNotReadIsKept) {
+    writeCfg(kMain, "itemsCount = 25\n");
+    writeCfg(kVolatile, "itemsCount = 40\n");
+    std::filesystem::resize_file(kVolatile, Config::kMaxFileBytes + 2);
+    const std::string before = readBytes(kVolatile);
+    loadSettings();
+    EXPECT_EQ(mainConfig().item(setting::itemsCount).getInt(), 25);
+    EXPECT_EQ(readBytes(kVolatile), before);
+}
+
 TEST_F(Startup, SerialOfTwoCharactersIsKept) {
     for (const char* serial : {"AB", "12345"}) {
         writeCfg(kMain, std::string("devSerial = ") + serial + "\n");
