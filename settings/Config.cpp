@@ -108,9 +108,8 @@ void Config::Item::writeLine(std::wstring& out, std::string_view key) const {
 }
 
 // ---------------------------------------------------------------------------
-// Config
-
-// Config::Items: segment k holds kFirstSegment << k slots.
+// Config::Items: segment k holds kFirstSegment << k slots and starts at slot
+// kFirstSegment * (2^k - 1).
 
 Config::Items::~Items() {
     const std::size_t count = size();
