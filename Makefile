@@ -2,10 +2,11 @@
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
 # make tsan  builds with ThreadSanitizer and runs every test
-# make tsan-machine  the same for the machine tests only (part of CI)
+# make tsan-threads  the same for the tests of the code that two threads use
+#                    (platform, settings, workpiece, machine; part of CI)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan tsan-machine bench format clean
+.PHONY: deps build run test tsan tsan-threads bench format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -28,10 +29,16 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
-tsan-machine: deps
+# The folders whose code runs on more than one thread: the HID reader
+# (platform), the settings and the workpiece that the worker reads, the
+# machine's worker itself.
+TSAN_FOLDERS = platform settings workpiece machine
+TSAN_LABELS = ^(platform|settings|workpiece|machine)$$
+
+tsan-threads: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
-	cmake --build build-tsan -j $(JOBS) --target tests_machine
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L machine
+	cmake --build build-tsan -j $(JOBS) --target $(addprefix tests_,$(TSAN_FOLDERS))
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVK_TESTS=OFF -DTVK_BENCH=ON

@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,9 +127,60 @@ Path temporarySibling(const Path& path) {
     return (path.has_parent_path() ? path.parent_path() : Path(".")) / name;
 }
 
+bool isTemporarySiblingName(std::string_view name, long* pid) {
+    // "." + a name of at least one character + ".tmp" + digits + "_" + digits
+    auto digitsBefore = [&](std::size_t end) {
+        std::size_t begin = end;
+        while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
+            --begin;
+        return begin;
+    };
+    const std::size_t counterStart = digitsBefore(name.size());
+    if (counterStart == name.size() || counterStart == 0 || name[counterStart - 1] != '_')
+        return false;
+    const std::size_t pidEnd = counterStart - 1;
+    const std::size_t pidStart = digitsBefore(pidEnd);
+    if (pidStart == pidEnd || pidEnd - pidStart > 9) return false;
+    constexpr std::string_view kTmp = ".tmp";
+    if (pidStart < kTmp.size() + 2 || name.substr(pidStart - kTmp.size(), kTmp.size()) != kTmp)
+        return false;
+    if (name[0] != '.') return false;
+    if (pid) *pid = std::stol(std::string(name.substr(pidStart, pidEnd - pidStart)));
+    return true;
+}
+
+int removeStaleTemporaries(const Path& folder) {
+    const Path dirPath = folder.empty() ? Path(".") : folder;
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    const long self = ::getpid();
+    while (const dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        if (!isTemporarySiblingName(entry->d_name, &pid)) continue;
+        // A rewrite of another process that still runs may be under way.
+        if (pid != self && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    if (removed) syncDirectory(dirPath);
+    return removed;
+}
+
 File replaceFile(const Path& path, std::string_view bytes, bool keepOpen, bool& ok) {
     ok = false;
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
+    // A write-protected file stays as it is, also for a process that could
+    // replace it all the same (the folder is writable, or it runs as root).
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 &&
+        ((old.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0))
+        return File();
     const Path temp = temporarySibling(path);
     int fd;
     do {

@@ -74,9 +74,20 @@ Path temporarySibling(const Path& path);
 
 // Replaces the file's content atomically. Returns the new file, open and
 // positioned after the written bytes when keepOpen is set; `ok` tells whether
-// the replacement happened (on failure the old file is untouched).
+// the replacement happened (on failure the old file is untouched). A file
+// that is write-protected (no write permission for its owner, or none for
+// this process) is not replaced.
 File replaceFile(const Path& path, std::string_view bytes, bool keepOpen, bool& ok);
 bool replaceFile(const Path& path, std::string_view bytes);
+
+// Whether the name is one that temporarySibling gives:
+// ".<name>.tmp<pid>_<n>"; the pid is returned through `pid`.
+bool isTemporarySiblingName(std::string_view name, long* pid = nullptr);
+// Removes the temporary files that rewrites in `folder` left when they were
+// interrupted (a kill, a power cut): regular files named as temporarySibling
+// names them, of this process or of one that no longer runs. Nothing else is
+// touched. Returns the number removed.
+int removeStaleTemporaries(const Path& folder);
 
 bool appendToFile(const Path& path, std::string_view bytes);
 bool fileExists(const Path& path);

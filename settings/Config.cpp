@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cerrno>
+#include <typeinfo>
+#include <unordered_map>
+
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -103,6 +108,48 @@ void Config::Item::writeLine(std::wstring& out, std::string_view key) const {
 }
 
 // ---------------------------------------------------------------------------
+// Config::Items: segment k holds kFirstSegment << k slots and starts at slot
+// kFirstSegment * (2^k - 1).
+
+Config::Items::~Items() {
+    const std::size_t count = size();
+    for (std::size_t i = 0; i < count; ++i)
+        delete slot(i)._item.load(std::memory_order_relaxed);
+    for (auto& segment : _segments)
+        delete[] segment.load(std::memory_order_relaxed);
+}
+
+Config::Items::Slot& Config::Items::slot(std::size_t index) const {
+    const std::size_t block = index / kFirstSegment + 1;
+    const int segment = std::bit_width(block) - 1;
+    const std::size_t first = kFirstSegment * ((std::size_t(1) << segment) - 1);
+    return _segments[segment].load(std::memory_order_acquire)[index - first];
+}
+
+void Config::Items::push_back(std::unique_ptr<Item> item) {
+    const std::size_t index = _size.load(std::memory_order_relaxed);
+    const int segment = std::bit_width(index / kFirstSegment + 1) - 1;
+    if (segment >= kSegments) std::abort();
+    if (!_segments[segment].load(std::memory_order_relaxed))
+        _segments[segment].store(new Slot[kFirstSegment << segment], std::memory_order_release);
+    slot(index)._item.store(item.release(), std::memory_order_release);
+    _size.store(index + 1, std::memory_order_release);
+}
+
+std::vector<std::unique_ptr<Config::Item>> Config::Items::takeFrom(std::size_t first) {
+    std::vector<std::unique_ptr<Item>> taken;
+    const std::size_t count = size();
+    if (first >= count) return taken;
+    // A look-up walking the items at the same time sees the shorter count or
+    // an empty slot, never a slot that is being reused.
+    _size.store(first, std::memory_order_release);
+    taken.reserve(count - first);
+    for (std::size_t i = first; i < count; ++i)
+        taken.emplace_back(slot(i)._item.exchange(nullptr, std::memory_order_acq_rel));
+    return taken;
+}
+
+// ---------------------------------------------------------------------------
 // Config
 
 Config::Config() : _none(std::make_unique<Item>(0, std::string(), nullptr)) {}
@@ -110,14 +157,20 @@ Config::Config() : _none(std::make_unique<Item>(0, std::string(), nullptr)) {}
 Config::~Config() = default;
 
 Config::Item& Config::item(int id) {
-    for (auto& item : _items)
-        if (item->id() == id) return *item;
+    const std::size_t count = _items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Item* item = _items[i].get();
+        if (item && item->id() == id) return *item;
+    }
     return *_none;
 }
 
 const Config::Item& Config::item(int id) const {
-    for (const auto& item : _items)
-        if (item->id() == id) return *item;
+    const std::size_t count = _items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Item* item = _items[i].get();
+        if (item && item->id() == id) return *item;
+    }
     return *_none;
 }
 
@@ -132,18 +185,60 @@ Config::Item& Config::itemByKey(std::string_view key) {
     return it == _items.end() ? *_none : **it;
 }
 
+void Config::append(std::unique_ptr<Item> item) {
+    _items.push_back(std::move(item));
+}
+
+void Config::removeItemsFrom(std::size_t first) {
+    std::vector<std::unique_ptr<Item>> taken = _items.takeFrom(first);
+    if (!_shared) return;  // freed here
+    for (auto& item : taken)
+        _kept.push_back(std::move(item));
+}
+
+void Config::addUndeclared(const std::string& key, std::wstring_view value) {
+    // A kept undeclared item of a shared store is reused: a look-up that
+    // still walks past it reads only its id, which stays 2.
+    for (auto it = _kept.rbegin(); it != _kept.rend(); ++it) {
+        Item* kept = it->get();
+        if (kept->id() != kUndeclaredId || typeid(*kept) != typeid(ItemStr)) continue;
+        std::unique_ptr<Item> item = std::move(*it);
+        _kept.erase(std::next(it).base());
+        item->_key = key;
+        item->_readCount = 0;
+        item->_flags = 0;
+        item->setStr(value);
+        append(std::move(item));
+        return;
+    }
+    append(std::make_unique<ItemStr>(kUndeclaredId, key, value, nullptr));
+}
+
 platform::File Config::load(const std::wstring& fileName, const LineCallback& callback,
                             bool keepOpen) {
     _fileName = fileName;
+    // Reading needs read access only; the history file is kept open to be
+    // appended to, and only then is write access asked for.
     platform::File file =
-        platform::openFile(platform::pathFromWide(fileName), platform::OpenMode::ReadWrite);
-    if (!file) return file;
+        platform::openFile(platform::pathFromWide(fileName),
+                           keepOpen ? platform::OpenMode::ReadWrite : platform::OpenMode::Read);
+    if (!file) {
+        _loadState = errno == ENOENT ? LoadState::missing : LoadState::unreadable;
+        return file;
+    }
     const auto size = file.size();
-    if (size && *size >= 1 && *size <= kMaxFileBytes) {
-        if (auto bytes = file.readAll(static_cast<std::size_t>(*size))) {
-            const std::wstring text = platform::fromUtf16Le(*bytes);
-            parse(text, callback);
-        }
+    if (!size) {
+        _loadState = LoadState::unreadable;
+    } else if (*size == 0) {
+        _loadState = LoadState::empty;
+    } else if (*size > kMaxFileBytes) {
+        _loadState = LoadState::ignored;
+    } else if (auto bytes = file.readAll(static_cast<std::size_t>(*size))) {
+        _loadState = LoadState::read;
+        const std::wstring text = platform::fromUtf16Le(*bytes);
+        parse(text, callback);
+    } else {
+        _loadState = LoadState::unreadable;
     }
     if (!keepOpen) return platform::File();
     // The caller appends after the items, also when the file was not read.
@@ -157,6 +252,24 @@ void Config::parse(std::wstring_view text, const LineCallback& callback) {
     text = text.substr(0, text.find(L'\0'));
     for (auto& item : _items)
         item->beforeLoad();
+
+    // Keys are looked up through an index of the first item with each key,
+    // which finds the same item as findKey's walk; it follows the items the
+    // parse appends, and the items a callback adds or removes.
+    std::unordered_map<std::string_view, Item*> byKey;
+    std::size_t indexed = 0;
+    auto indexItems = [&] {
+        const std::size_t count = _items.size();
+        if (count < indexed) {
+            byKey.clear();
+            indexed = 0;
+        }
+        for (; indexed < count; ++indexed) {
+            Item* item = _items[indexed].get();
+            byKey.emplace(std::string_view(item->key()), item);
+        }
+    };
+    indexItems();
 
     std::size_t pos = 0;
     bool lfLeft = true;  // once no LF is left, lines end at CR alone
@@ -182,12 +295,16 @@ void Config::parse(std::wstring_view text, const LineCallback& callback) {
         if (!value.empty() && value.front() == L' ') value.remove_prefix(1);
 
         int values = 0;
-        auto it = findKey(key);
-        if (it != _items.end())
-            values = (*it)->fromText(value);
+        const auto found = byKey.find(key);
+        if (found != byKey.end())
+            values = found->second->fromText(value);
         else
-            add(std::make_unique<ItemStr>(kUndeclaredId, key, value, nullptr));
-        if (callback) callback(*this, key, values);
+            addUndeclared(key, value);
+        indexItems();
+        if (callback) {
+            callback(*this, key, values);
+            indexItems();
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Files.h"
@@ -23,7 +24,83 @@
 class Config {
 public:
     class Item;
-    using Items = std::vector<std::unique_ptr<Item>>;
+
+    // The items of a store, in order. A slot never moves once made: the storage
+    // grows by segments of doubling size that stay where they are, and an
+    // appended item is published (its pointer, then the count) with release
+    // stores. Another thread may therefore walk the items (look-ups by id) while
+    // the window thread appends to the store; only the window thread changes it.
+    class Items {
+    public:
+        class Slot {
+        public:
+            Item* get() const { return _item.load(std::memory_order_acquire); }
+            Item* operator->() const { return get(); }
+            Item& operator*() const { return *get(); }
+            explicit operator bool() const { return get() != nullptr; }
+
+        private:
+            friend class Items;
+            std::atomic<Item*> _item{nullptr};
+        };
+
+        template <class Owner, class Value>
+        class Iterator {
+        public:
+            using difference_type = std::ptrdiff_t;
+            using value_type = Slot;
+            Iterator() = default;
+            Iterator(Owner* items, std::size_t index) : _items(items), _index(index) {}
+            Value& operator*() const { return (*_items)[_index]; }
+            Value* operator->() const { return &(*_items)[_index]; }
+            Iterator& operator++() {
+                ++_index;
+                return *this;
+            }
+            Iterator operator+(std::ptrdiff_t n) const { return {_items, _index + n}; }
+            std::ptrdiff_t operator-(const Iterator& other) const {
+                return static_cast<std::ptrdiff_t>(_index) -
+                       static_cast<std::ptrdiff_t>(other._index);
+            }
+            bool operator==(const Iterator& other) const { return _index == other._index; }
+            bool operator!=(const Iterator& other) const { return _index != other._index; }
+            std::size_t index() const { return _index; }
+
+        private:
+            Owner* _items = nullptr;
+            std::size_t _index = 0;
+        };
+        using iterator = Iterator<Items, Slot>;
+        using const_iterator = Iterator<const Items, const Slot>;
+
+        Items() = default;
+        ~Items();
+        Items(const Items&) = delete;
+        Items& operator=(const Items&) = delete;
+
+        std::size_t size() const { return _size.load(std::memory_order_acquire); }
+        bool empty() const { return size() == 0; }
+        Slot& operator[](std::size_t index) { return slot(index); }
+        const Slot& operator[](std::size_t index) const { return slot(index); }
+        iterator begin() { return {this, 0}; }
+        iterator end() { return {this, size()}; }
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, size()}; }
+
+    private:
+        friend class Config;
+        static constexpr std::size_t kFirstSegment = 64;
+        static constexpr int kSegments = 40;
+
+        Slot& slot(std::size_t index) const;
+        void push_back(std::unique_ptr<Item> item);
+        // Takes the items from `first` on out (the count first, then the slots).
+        std::vector<std::unique_ptr<Item>> takeFrom(std::size_t first);
+
+        mutable std::atomic<Slot*> _segments[kSegments] = {};
+        std::atomic<std::size_t> _size{0};
+    };
+
     // Called after every line that parse takes in: the store, the key as read
     // (after the "kxx" mapping) and the number of values the line gave (0 for
     // an undeclared key).
@@ -35,6 +112,10 @@ public:
     static constexpr int kMaxLineChars = 509;
     // Largest file a load reads; larger files are ignored whole.
     static constexpr std::size_t kMaxFileBytes = 8u << 20;
+
+    // What the last load found: no file, an empty file, a file read and
+    // parsed, a file ignored for its size, or a file that could not be read.
+    enum class LoadState { none, missing, empty, read, ignored, unreadable };
 
     struct SaveResult {
         bool ok = false;
@@ -48,7 +129,9 @@ public:
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
 
-    // The first item with that id, else the neutral item (never null).
+    // The first item with that id, else the neutral item (never null). Safe
+    // from another thread while this one appends to the store or, for a
+    // shared store, resets or reloads it.
     Item& item(int id);
     const Item& item(int id) const;
     // The first item whose key equals `key` byte for byte, else end().
@@ -61,11 +144,15 @@ public:
     Items::iterator end() { return _items.end(); }
 
     // Reads a settings-format file into the items. The name is kept for a
-    // later save without a name, whatever happens. Returns the file handle,
-    // still open with keepOpen (invalid when the file cannot be opened).
+    // later save without a name, whatever happens. Reading needs read access
+    // only; with keepOpen the file is opened for appending as well. Returns
+    // the file handle, still open with keepOpen (invalid when the file cannot
+    // be opened).
     platform::File load(const std::wstring& fileName, const LineCallback& callback = {},
                         bool keepOpen = false);
-    // Takes the text line by line into the items.
+    // Takes the text line by line into the items; each key is found through
+    // an index made once per parse (the first item with the key, as findKey
+    // finds it).
     void parse(std::wstring_view text, const LineCallback& callback = {});
     // The file's bytes: every item's lines in order, UTF-16LE.
     std::string serialize();
@@ -75,6 +162,19 @@ public:
     bool save(const std::wstring& fileName) { return save(&fileName).ok; }
 
     const std::wstring& fileName() const { return _fileName; }
+    LoadState loadState() const { return _loadState; }
+    // True when the last load left the file holding values the store did not
+    // take (it could not be read, or was too large): writing the store over
+    // it would replace those values by others.
+    bool fileHoldsUnreadValues() const {
+        return _loadState == LoadState::ignored || _loadState == LoadState::unreadable;
+    }
+
+    // Marks a store whose items another thread looks up by id while this one
+    // loads, resets or reloads it: items taken out of it are kept (and reused
+    // for the undeclared keys of later loads) until the store goes, so that a
+    // look-up running at the same time never meets a freed item.
+    void setShared(bool shared) { _shared = shared; }
 
     // Factories: each appends a new item and returns it.
     class ItemInt& addInt(int id, const char* key, int value, const wchar_t* desc);
@@ -94,22 +194,29 @@ public:
     template <class T>
     T& add(std::unique_ptr<T> item) {
         T& ref = *item;
-        _items.push_back(std::move(item));
+        append(std::move(item));
         return ref;
     }
 
     // Removes every item (the neutral item stays).
-    void clear() { _items.clear(); }
+    void clear() { removeItemsFrom(0); }
     // Removes the items from position `first` on (the workpiece store drops
     // what was added after its declared items).
-    void removeItemsFrom(std::size_t first) {
-        if (first < _items.size()) _items.erase(_items.begin() + first, _items.end());
-    }
+    void removeItemsFrom(std::size_t first);
 
 private:
+    void append(std::unique_ptr<Item> item);
+    // The item for an undeclared key met by a load: a kept one reused in a
+    // shared store, else a new one.
+    void addUndeclared(const std::string& key, std::wstring_view value);
+
     Items _items;
     std::unique_ptr<Item> _none;
     std::wstring _fileName;
+    LoadState _loadState = LoadState::none;
+    bool _shared = false;
+    // Items taken out of a shared store; freed with the store.
+    std::vector<std::unique_ptr<Item>> _kept;
 };
 
 // The text of a real as every item writes it: "%.8lg" with "." as the point.
@@ -170,6 +277,7 @@ public:
     static constexpr int kPerChannel = 4;
 
 protected:
+    friend class Config;
     // Writes one line "key = " + toText, cut to kMaxLineChars, and LF.
     void writeLine(std::wstring& out, std::string_view key) const;
 
@@ -181,6 +289,8 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
+// A text. Every LF and NUL in it becomes a blank where it is set, so that
+// the text reads back as it was written and never starts another line.
 class ItemStr : public Config::Item {
 public:
     ItemStr(int id, std::string key, std::wstring_view value, const wchar_t* desc);
@@ -214,6 +324,10 @@ protected:
 
 // One line of 1 to 4 values. The values are atomics: the machine's worker
 // thread reads settings by id while the window thread edits or reloads them.
+// With a separator holding "-" (the ranges, `sessions`) a value's text must
+// not hold a minus sign: negative values (and reals that are not finite or of
+// a magnitude beyond 1e100 or below 1e-100) are refused where they are set,
+// and reals are written without an exponent.
 class ItemNSize : public ItemSize {
 public:
     ItemNSize(int id, std::string key, int count, const wchar_t* desc);
@@ -361,9 +475,13 @@ public:
     // hash (an empty text: no password), and check an entry against it.
     bool setOperatorPassword(std::wstring_view password);
     bool checkOperatorPassword(std::wstring_view entry) const;
+    // Operators only: the plain passwords of an older file that the last load
+    // replaced by their hashes (the file should get the hashes).
+    int plainPasswordsHashed() const { return _plainHashed; }
 
 private:
     std::vector<Record> _records;
+    int _plainHashed = 0;
 };
 
 // Record-specific operations; the lists are instantiated in ItemList.cpp.
@@ -398,5 +516,8 @@ namespace passwords {
 inline constexpr std::wstring_view kLocked = L"*";
 std::wstring hash(std::wstring_view password);
 bool isHash(std::wstring_view text);
+// A hash text with the cost parameters that hash() writes; check() accepts no
+// entry for any other (and logs it).
+bool hasOwnParameters(std::wstring_view storedHash);
 bool check(std::wstring_view storedHash, std::wstring_view entry);
 }  // namespace passwords

@@ -48,6 +48,7 @@ template <class Record>
 void ItemList<Record>::beforeLoad() {
     _records.clear();
     _row = 0;
+    _plainHashed = 0;
 }
 
 template <class Record>
@@ -99,7 +100,7 @@ int ItemList<Material>::toTextAt(int index, std::wstring& out, int size) const {
     if (!record) return 0;
     switch (index) {
         case 0:
-            return appendCut(out, record->name, size);
+            return appendCut(out, oneLineText(record->name), size);
         case 1:
             return appendCut(out, formatConfigReal(record->density), size);
         default:
@@ -126,11 +127,11 @@ int ItemList<Operator>::toTextAt(int index, std::wstring& out, int size) const {
     if (!record) return 0;
     switch (index) {
         case 0:
-            return appendCut(out, record->name, size);
+            return appendCut(out, oneLineText(record->name), size);
         case 1:
-            return appendCut(out, record->password, size);
+            return appendCut(out, oneLineText(record->password), size);
         case 2:
-            return appendCut(out, record->created, size);
+            return appendCut(out, oneLineText(record->created), size);
         default:
             return 0;
     }
@@ -151,6 +152,7 @@ void ItemList<Operator>::fromTextAt(std::wstring_view text, int index) {
                 record->password.assign(text);
             } else {
                 record->password = passwords::hash(text);
+                ++_plainHashed;
                 // No hash could be made: a field that no entry matches.
                 if (record->password.empty()) record->password = passwords::kLocked;
             }

@@ -12,3 +12,13 @@ inline int appendCut(std::wstring& out, std::wstring_view text, int size) {
     out.append(text.substr(0, n));
     return static_cast<int>(n);
 }
+
+// A text as one line of a settings file can carry it: every LF (which would
+// end the line and start another item's line) and every NUL (where a reader
+// stops taking the file) becomes a blank. A CR stays: lines end at an LF.
+inline std::wstring oneLineText(std::wstring_view text) {
+    std::wstring out(text);
+    for (wchar_t& c : out)
+        if (c == L'\n' || c == L'\0') c = L' ';
+    return out;
+}

@@ -25,20 +25,78 @@ int forEachPart(std::wstring_view text, std::wstring_view separator, int limit, 
     return parts;
 }
 
+// Whether the separator can stand inside a number's text (a minus sign or
+// the sign of an exponent): such an item keeps only values whose text does
+// not hold it.
+bool signSeparator(std::wstring_view separator) {
+    return separator.find(L'-') != separator.npos;
+}
+
+// Magnitudes a real of such an item may have: its text without an exponent
+// stays short enough for four values on one line.
+constexpr double kLargestPlainReal = 1e100;
+constexpr double kSmallestPlainReal = 1e-100;
+
+bool plainRealFits(double value) {
+    return std::isfinite(value) && value >= 0.0 && value < kLargestPlainReal &&
+           (value == 0.0 || value >= kSmallestPlainReal);
+}
+
+// The real as formatConfigReal writes it (eight significant digits), with an
+// exponent written out as places of the decimal point: 5e-05 becomes
+// 0.00005, 1.5e+20 becomes 150000000000000000000.
+std::wstring formatPlainReal(double value) {
+    const std::wstring text = formatConfigReal(value);
+    const std::size_t e = text.find_first_of(L"eE");
+    if (e == text.npos) return text;
+    std::wstring mantissa = text.substr(0, e);
+    const int exponent = platform::parseInt(std::wstring_view(text).substr(e + 1));
+    std::wstring sign;
+    if (!mantissa.empty() && (mantissa[0] == L'-' || mantissa[0] == L'+')) {
+        if (mantissa[0] == L'-') sign = L"-";
+        mantissa.erase(0, 1);
+    }
+    const std::size_t dot = mantissa.find(L'.');
+    std::wstring digits = mantissa;
+    long point = static_cast<long>(mantissa.size());
+    if (dot != mantissa.npos) {
+        digits.erase(dot, 1);
+        point = static_cast<long>(dot);
+    }
+    point += exponent;
+    std::wstring out;
+    if (point <= 0) {
+        out = L"0." + std::wstring(static_cast<std::size_t>(-point), L'0') + digits;
+    } else if (point >= static_cast<long>(digits.size())) {
+        out = digits + std::wstring(static_cast<std::size_t>(point) - digits.size(), L'0');
+    } else {
+        out = digits.substr(0, static_cast<std::size_t>(point)) + L"." +
+              digits.substr(static_cast<std::size_t>(point));
+    }
+    if (out.find(L'.') != out.npos) {
+        while (out.back() == L'0')
+            out.pop_back();
+        if (out.back() == L'.') out.pop_back();
+    }
+    return sign + out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // ItemStr
 
+// A text is kept as one line of the file can carry it, so that what is
+// written reads back the same and never starts another item's line.
 ItemStr::ItemStr(int id, std::string key, std::wstring_view value, const wchar_t* desc)
-    : Config::Item(id, std::move(key), desc), _value(value) {}
+    : Config::Item(id, std::move(key), desc), _value(oneLineText(value)) {}
 
 std::wstring ItemStr::getStr() const {
     return _value;
 }
 
 void ItemStr::setStr(std::wstring_view text) {
-    _value.assign(text);
+    _value = oneLineText(text);
 }
 
 int ItemStr::toText(std::wstring& out, int size) const {
@@ -105,6 +163,8 @@ int ItemInt::getInt(int index) const {
 }
 
 void ItemInt::setInt(int value, int index) {
+    // "-" between the values: a negative value would not read back.
+    if (value < 0 && signSeparator(_separator)) return;
     if (inRange(index)) _values[index] = value;
 }
 
@@ -113,7 +173,7 @@ int ItemInt::toTextAt(int index, std::wstring& out, int size) const {
 }
 
 void ItemInt::fromTextAt(std::wstring_view text, int index) {
-    if (inRange(index)) _values[index] = platform::parseInt(text);
+    if (inRange(index)) setInt(platform::parseInt(text), index);
 }
 
 ItemFloat::ItemFloat(int id, std::string key, double value, int count, const wchar_t* desc)
@@ -131,15 +191,25 @@ double ItemFloat::getFloat(int index) const {
 }
 
 void ItemFloat::setFloat(double value, int index) {
-    if (inRange(index)) _values[index] = value;
+    if (!inRange(index)) return;
+    if (signSeparator(_separator)) {
+        // "-" between the values: a negative value would not read back, nor
+        // would one that needs an exponent written out at great length.
+        if (!plainRealFits(value)) return;
+        if (value == 0.0) value = 0.0;  // no "-0"
+    }
+    _values[index] = value;
 }
 
 int ItemFloat::toTextAt(int index, std::wstring& out, int size) const {
-    return inRange(index) ? appendCut(out, formatConfigReal(_values[index].load()), size) : 0;
+    if (!inRange(index)) return 0;
+    const double value = _values[index].load();
+    return appendCut(
+        out, signSeparator(_separator) ? formatPlainReal(value) : formatConfigReal(value), size);
 }
 
 void ItemFloat::fromTextAt(std::wstring_view text, int index) {
-    if (inRange(index)) _values[index] = platform::parseReal(text);
+    if (inRange(index)) setFloat(platform::parseReal(text), index);
 }
 
 ItemBool::ItemBool(int id, std::string key, bool value, int count, const wchar_t* desc)

@@ -1,15 +1,20 @@
 // Operator passwords as salted one-way hashes: yescrypt through libxcrypt,
 // stored in its own text form "$y$<parameters>$<salt>$<43-character hash>",
 // which uses only "./0-9A-Za-z$" and so never holds the field separator ",".
+// The parameters of a stored hash set the cost of checking it, and the
+// settings file can be edited: only the parameters this program writes are
+// accepted.
 #include <crypt.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "platform/Text.h"
 #include "settings/Config.h"
+#include "settings/Logger.h"
 
 namespace passwords {
 namespace {
@@ -49,6 +54,24 @@ std::string cryptText(std::string_view entry, const char* setting) {
     return result;
 }
 
+// The parameter field ("j9T" and the like) of a hash text "$y$<params>$...".
+std::wstring_view parametersOf(std::wstring_view text) {
+    text.remove_prefix(std::min(text.size(), kPrefix.size()));
+    return text.substr(0, text.find(L'$'));
+}
+
+// The parameters hash() writes: those libxcrypt chooses for its default cost.
+const std::wstring& ownParameters() {
+    static const std::wstring parameters = [] {
+        const char random[kRandomBytes] = {};
+        char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+        const char* setting =
+            ::crypt_gensalt_rn(kPrefix.data(), 0, random, sizeof random, salt, sizeof salt);
+        return setting ? std::wstring(parametersOf(platform::fromUtf8(setting))) : std::wstring();
+    }();
+    return parameters;
+}
+
 }  // namespace
 
 std::wstring hash(std::wstring_view password) {
@@ -62,7 +85,7 @@ std::wstring hash(std::wstring_view password) {
     const std::string text = cryptText(platform::toUtf8(password), setting);
     if (text.empty()) return {};
     std::wstring wide = platform::fromUtf8(text);
-    return isHash(wide) ? wide : std::wstring();
+    return hasOwnParameters(wide) ? wide : std::wstring();
 }
 
 bool isHash(std::wstring_view text) {
@@ -83,9 +106,20 @@ bool isHash(std::wstring_view text) {
     return field == 2 && fields[0] > 0 && fields[1] <= kMaxSaltChars && fields[2] == kHashChars;
 }
 
+bool hasOwnParameters(std::wstring_view storedHash) {
+    return isHash(storedHash) && !ownParameters().empty() &&
+           parametersOf(storedHash) == ownParameters();
+}
+
 bool check(std::wstring_view storedHash, std::wstring_view entry) {
     if (storedHash.empty()) return entry.empty();
     if (!isHash(storedHash)) return false;
+    if (!hasOwnParameters(storedHash)) {
+        // Checking it could take seconds and gigabytes: it matches nothing.
+        logLine(mainLog(), "passwords: a stored hash with the parameters %S is refused",
+                std::wstring(parametersOf(storedHash)).c_str());
+        return false;
+    }
     const std::string stored = platform::toUtf8(storedHash);
     const std::string computed = cryptText(platform::toUtf8(entry), stored.c_str());
     if (computed.size() != stored.size()) return false;

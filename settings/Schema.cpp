@@ -337,7 +337,15 @@ void ItemAccessCode::store(std::wstring_view text) {
 
 int ItemAccessCode::fromText(std::wstring_view text) {
     setReadCount(readCount() + 1);
+    // The factory code stands in the file in its plain form as it is written
+    // at the first start; it stays so, without a hash to make at every load.
+    if (readCode(text) == kFactoryServiceAccessCode) {
+        resetToFactory();
+        return 1;
+    }
+    const std::wstring before = getStr();
     store(text);
+    if (!passwords::isHash(text) && getStr() != before) _hashedOnLoad = true;
     return 1;
 }
 

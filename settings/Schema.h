@@ -221,8 +221,12 @@ public:
     // reading stops at the first other character) and compares it with the
     // code.
     bool check(std::wstring_view entry) const;
+    void beforeLoad() override { _hashedOnLoad = false; }
+    // True when the last load met the code in plain text and stored its hash.
+    bool hashedOnLoad() const { return _hashedOnLoad; }
 
 private:
+    bool _hashedOnLoad = false;
     static std::optional<int> readCode(std::wstring_view text);
     void store(std::wstring_view text);
 };

@@ -8,15 +8,12 @@
 #include <random>
 #include <typeinfo>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
+#include "settings/Logger.h"
 #include "settings/Version.h"
 
 namespace {
-
-// Room for the schema and for the undeclared keys of any sensible file, so
-// that a load appending them does not move the item vector while the worker
-// thread walks it.
-constexpr std::size_t kMainItemsReserve = 1024;
 
 // Longest program file name that gives a stem.
 constexpr std::size_t kMaxProgramNameChars = 30;
@@ -97,9 +94,9 @@ ItemAccessCode* accessCodeItem() {
 Config& mainConfig() {
     static Config& config = []() -> Config& {
         static Config store;
-        // The store hands its vector out read-only; the store itself is not
-        // const, so reserving through it is sound.
-        const_cast<Config::Items&>(store.items()).reserve(kMainItemsReserve);
+        // The worker thread looks settings up by id while the window thread
+        // resets or reloads them.
+        store.setShared(true);
         return store;
     }();
     return config;
@@ -139,12 +136,26 @@ std::wstring volatileSettingsFile() {
     return name;
 }
 
+namespace {
+
+// Whether the last load met a password or an access code in plain text and
+// stored its hash in its place.
+bool plainSecretsHashed(Config& config) {
+    const auto* operators = dynamic_cast<const OperatorList*>(&config.item(setting::o));
+    const ItemAccessCode* code = accessCodeItem();
+    return (operators && operators->plainPasswordsHashed() > 0) || (code && code->hashedOnLoad());
+}
+
+}  // namespace
+
 void loadSettings() {
     Config& config = mainConfig();
     buildSchema(config, kStandardResetCode);
     const std::wstring mainFile = mainSettingsFile();
+    bool mainRead = false;
     if (!mainFile.empty()) {
         config.load(mainFile);
+        mainRead = config.loadState() == Config::LoadState::read;
         Config& store = volatileConfig();
         prepareVolatile(store, config.item(setting::itemsCount).getInt(),
                         config.item(setting::filter).getStr());
@@ -154,9 +165,17 @@ void loadSettings() {
         store.load(volatileSettingsFile());
         config.item(setting::filter).setStr(store.item(setting::filter).getStr());
         config.item(setting::itemsCount).setInt(store.item(setting::itemsCount).getInt());
-        store.save();
+        // A volatile file that is there but was not read keeps its values.
+        if (!store.fileHoldsUnreadValues()) store.save();
     }
-    migrateSettings();
+    // Only values that a main file held are converted; without one the
+    // store keeps the standard defaults, as after a reset.
+    if (mainRead) migrateSettings();
+    // Plain passwords of an older file are hashed once: the file gets the
+    // hashes now, so that later loads do not hash them again.
+    if (mainRead && plainSecretsHashed(config) && !config.save(mainFile))
+        logLine(mainLog(), "settings: %S could not be rewritten with hashed passwords",
+                mainFile.c_str());
 }
 
 void migrateSettings() {
@@ -200,11 +219,23 @@ bool ensureDeviceSerial() {
     Config::Item& serial = config.item(setting::devSerial);
     if (serial.getStr().size() >= 2) return false;
     serial.setStr(L"R" + std::to_wstring(randomNumber()));
-    config.save();
+    // A main file that is there but was not read keeps its values: the
+    // defaults and the new serial are not written over it.
+    if (config.fileHoldsUnreadValues()) {
+        logLine(mainLog(), "settings: %S was not read and is left as it is",
+                config.fileName().c_str());
+        return true;
+    }
+    if (!config.save().ok)
+        logLine(mainLog(), "settings: %S could not be written", config.fileName().c_str());
     return true;
 }
 
 void startSettings() {
+    // Temporary files of rewrites that a kill or a power cut interrupted.
+    const std::wstring mainFile = mainSettingsFile();
+    if (!mainFile.empty())
+        platform::removeStaleTemporaries(platform::pathFromWide(mainFile).parent_path());
     loadSettings();
     ensureDeviceSerial();
     mainConfig().item(setting::programVersion).setStr(kProgramVersionW);
@@ -214,7 +245,9 @@ bool resetSettingsToProfile(int code) {
     if (!profileForResetCode(code)) return false;
     const KeptRuntime kept = KeptRuntime::take();
     buildSchema(mainConfig(), code);
-    mainConfig().save();
+    if (!mainConfig().save().ok)
+        logLine(mainLog(), "settings: %S could not be written after the reset",
+                mainConfig().fileName().c_str());
     kept.putBack();
     return true;
 }

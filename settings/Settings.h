@@ -7,10 +7,18 @@
 // often. Both are made on first use, so no static initialiser depends on
 // another.
 //
-// Items of `mainConfig()` are never deleted while the program runs: a reset
-// to a profile and a reload of a settings copy reset and reread the values of
-// the existing items in place, so that the machine's worker thread, which
-// looks items up by id at any time, never meets a freed item.
+// Items of `mainConfig()` are never deleted while the program runs, whatever
+// file is read: a reset to a profile and a reload of a settings copy reset
+// and reread the values of the existing items in place; the items a load adds
+// for undeclared keys go into slots that never move, and after a reset they
+// are kept aside (and reused by the next load) instead of being freed. So
+// the machine's worker thread, which looks items up by id at any time, never
+// meets a moved or freed item.
+//
+// Loading reads the main settings file and never writes it, except to replace
+// plain passwords of an older file by their hashes; a main file that is there
+// but was not read (no read access, too large) is never written over by the
+// start-up.
 #include <string>
 #include <string_view>
 
@@ -38,20 +46,24 @@ std::wstring volatileSettingsFile();
 // Builds the standard schema into mainConfig(), reads the main settings file,
 // moves the counter and the filter into volatileConfig() and reads the
 // volatile file over them, rewrites the volatile file and migrates values of
-// older program versions. Without a stem no file is read or written.
+// older program versions (only when a main file was read: a first start keeps
+// the standard defaults). Without a stem no file is read or written.
 void loadSettings();
 
 // Brings values written by older program versions into the current form
 // (in memory only).
 void migrateSettings();
 
-// The start-up of the settings: loadSettings, then an instrument serial for a
-// machine that has none (the main settings file rewritten then), then the
-// program version in its runtime item.
+// The start-up of the settings: the stale temporary files of interrupted
+// rewrites in the settings folder removed, loadSettings, then an instrument
+// serial for a machine that has none (the main settings file rewritten then,
+// unless it is there and was not read), then the program version in its
+// runtime item.
 void startSettings();
 
 // When `devSerial` is shorter than two characters: "R" and a random decimal
-// number, and the main settings file rewritten. Returns true when it did.
+// number, and the main settings file rewritten (not when the last load found
+// it there but could not read it). Returns true when it made a serial.
 bool ensureDeviceSerial();
 
 // The settings reset of the service menu: the defaults of the profile with

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/Files.h"
 #include "tests/TempDir.h"
@@ -46,4 +48,65 @@ TEST(Files, ReadLimitAndBasics) {
     EXPECT_TRUE(removeFile(p));
     EXPECT_FALSE(fileExists(p));
     EXPECT_EQ(wideFromPath(pathFromWide(L"db/Ротор.dat")), L"db/Ротор.dat");
+}
+
+TEST(Files, ReplaceLeavesAWriteProtectedFileAsItWas) {
+    TempDir dir;
+    const Path target = dir.path() / "main.cfg";
+    ASSERT_TRUE(replaceFile(target, "old"));
+    std::filesystem::permissions(
+        target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    EXPECT_FALSE(replaceFile(target, "new"));
+    EXPECT_EQ(readFile(target).value(), "old");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, TemporarySiblingNames) {
+    long pid = 0;
+    ASSERT_TRUE(isTemporarySiblingName(temporarySibling("db/tvk.cfg").filename().string(), &pid));
+    EXPECT_EQ(pid, ::getpid());
+    struct Case {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".tvk.cfg.tmp123_0", true},   {".a.tmp1_22", true},
+        {"tvk.cfg.tmp123_0", false},   {"..tmp123_0", false},
+        {".tvk.cfg.tmp_0", false},     {".tvk.cfg.tmp123_", false},
+        {".tvk.cfg.tmp12a_0", false},  {".tvk.cfg.tm123_0", false},
+        {".tvk.cfg.tmp123_0~", false}, {".tvk.cfg.tmp1234567890_0", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isTemporarySiblingName(c.name), c.temporary) << c.name;
+}
+
+TEST(Files, StaleTemporariesOfEndedProcessesAreRemovedAndNothingElse) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getppid());
+    const std::string stale[] = {".a.cfg.tmp" + dead + "_0", ".b.dat.tmp" + dead + "_12"};
+    const std::string kept[] = {".a.cfg.tmp" + live + "_0", "a.cfg", ".a.cfg",
+                                "x.tmp" + dead + "_1"};
+    for (const auto& name : stale)
+        ASSERT_TRUE(replaceFile(dir.path() / name, "x"));
+    for (const auto& name : kept)
+        ASSERT_TRUE(replaceFile(dir.path() / name, "x"));
+    // A folder and a link of the name stay too.
+    std::filesystem::create_directory(dir.path() / (".c.tmp" + dead + "_1"));
+    std::filesystem::create_symlink(dir.path() / "a.cfg", dir.path() / (".d.tmp" + dead + "_1"));
+
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 2);
+    for (const auto& name : stale)
+        EXPECT_FALSE(fileExists(dir.path() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fileExists(dir.path() / name)) << name;
+    EXPECT_TRUE(isDirectory(dir.path() / (".c.tmp" + dead + "_1")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / (".d.tmp" + dead + "_1")));
+    EXPECT_EQ(removeStaleTemporaries(dir.path() / "missing"), 0);
 }

@@ -295,6 +295,61 @@ TEST(ConfigLoad, EmptyOrMissingFileLeavesTheStoreAsItWas) {
               platform::toUtf16Le(L"m = СТАЛЬ 20X,7.8\nkey = -\n"));
 }
 
+TEST(ConfigLoad, StateTellsWhatTheFileWas) {
+    TempDir dir;
+    writeText(dir.path() / "empty.cfg", L"");
+    writeText(dir.path() / "read.cfg", L"key = v\n");
+    writeText(dir.path() / "large.cfg", L"key = v\n");
+    std::filesystem::resize_file(dir.path() / "large.cfg", Config::kMaxFileBytes + 2);
+    writeText(dir.path() / "protected.cfg", L"key = w\n");
+    std::filesystem::permissions(dir.path() / "protected.cfg", std::filesystem::perms::owner_read);
+    std::filesystem::create_directory(dir.path() / "folder.cfg");
+    using State = Config::LoadState;
+    struct Case {
+        const char* name;
+        State state;
+        bool holdsUnread;
+    } cases[] = {
+        {"missing.cfg", State::missing, false}, {"empty.cfg", State::empty, false},
+        {"read.cfg", State::read, false},       {"protected.cfg", State::read, false},
+        {"large.cfg", State::ignored, true},    {"folder.cfg", State::unreadable, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config;
+        config.addStr(1, "key", L"-", nullptr);
+        config.load(wide(dir.path() / c.name));
+        EXPECT_EQ(config.loadState(), c.state);
+        EXPECT_EQ(config.fileHoldsUnreadValues(), c.holdsUnread);
+    }
+    // A write-protected file is read, but a save does not replace it.
+    Config config;
+    config.addStr(1, "key", L"-", nullptr);
+    config.load(wide(dir.path() / "protected.cfg"));
+    EXPECT_EQ(config.item(1).getStr(), L"w");
+    config.item(1).setStr(L"x");
+    EXPECT_FALSE(config.save().ok);
+    EXPECT_EQ(fileBytes(dir.path() / "protected.cfg"), platform::toUtf16Le(L"key = w\n"));
+}
+
+TEST(ConfigParse, KeyGoesToTheFirstItemWithItAlsoForItemsAddedOnTheWay) {
+    Config config;
+    config.addStr(1, "a", L"", nullptr);
+    config.addStr(3, "a", L"second", nullptr);
+    // The line reader of a history file adds items while the lines come in.
+    config.parse(L"a = 5\nu = x\nu = y\nnew = 1\nlater = 7\n",
+                 [](Config& c, const std::string& key, int) {
+                     if (key == "new") c.addStr(4, "later", L"", nullptr);
+                 });
+    EXPECT_EQ(config.item(1).getStr(), L"5");
+    EXPECT_EQ(config.item(3).getStr(), L"second");
+    EXPECT_EQ(config.itemByKey("u").getStr(), L"y");
+    EXPECT_EQ(config.item(4).getStr(), L"7");
+    ASSERT_EQ(config.items().size(), 5u);  // a, a, u, new, later
+    EXPECT_EQ(config.items()[2]->key(), "u");
+    EXPECT_EQ(config.items()[3]->key(), "new");
+}
+
 TEST(ConfigLoad, FileOfZerosTakesNoLine) {
     TempDir dir;
     ASSERT_TRUE(platform::replaceFile(dir.path() / "zeros.cfg", std::string(4096, '\0')));

@@ -129,6 +129,67 @@ TEST(ItemValues, JoinStopsBeforeASeparatorThatDoesNotFit) {
     EXPECT_EQ(textOf(ints, 0), L"");
 }
 
+// Values that the line format cannot carry as they are: reals of "-" items
+// are written without an exponent, negative values are refused where a "-"
+// item is set, and a text keeps its line breaks out of the file. A save and a
+// load give every value back, and no text reaches another item.
+TEST(ItemValues, EverySavedValueReadsBackAndNoTextSetsAnotherItem) {
+    auto declare = [](Config& c) {
+        c.addFloatRange(12, "weight", nullptr, 0.1, 100);
+        c.addFloatRange(30, "revolution", nullptr, 400, 2000);
+        c.addFloatRange(50, "bearingD", nullptr, 0, 0);
+        c.addInts(13, "sessions", 10, 3, nullptr).setStr(L"-");
+        c.addStr(120, "serviceContacts", L"", nullptr);
+        c.addBools(49, "planes", true, 4, nullptr);
+        c.addStr(5, "orgName", L"", nullptr);
+        c.addFloats(101, "sensorsMkm", 2, nullptr, 0);
+    };
+    Config saved;
+    declare(saved);
+    saved.item(12).setFloat(5e-05, 0);
+    saved.item(30).setFloat(1.23456789e-7, 0);
+    saved.item(30).setFloat(1.5e20, 1);
+    saved.item(50).setFloat(3, 0);
+    saved.item(50).setFloat(-1, 0);  // refused
+    saved.item(50).setFloat(-0.0, 1);
+    saved.item(50).setFloat(std::numeric_limits<double>::quiet_NaN(), 1);  // refused
+    saved.item(50).setFloat(1e300, 1);                                     // refused
+    saved.item(13).setInt(-3, 2);                                          // refused
+    saved.item(120).setStr(L"Иванов\nplanes = n,n,n,n");
+    saved.item(5).setStr(std::wstring_view(L"a\0b", 3));
+    saved.item(101).setFloat(-1e-5, 0);  // "," between the values: kept as it is
+
+    EXPECT_EQ(saved.item(50).getFloat(0), 3.0);
+    EXPECT_FALSE(std::signbit(saved.item(50).getFloat(1)));
+    EXPECT_EQ(saved.item(13).getInt(2), 10);
+    EXPECT_EQ(saved.item(120).getStr(), L"Иванов planes = n,n,n,n");
+    const std::wstring text = platform::fromUtf16Le(saved.serialize());
+    EXPECT_EQ(text,
+              L"weight = 0.00005-100\n"
+              L"revolution = 0.00000012345679-150000000000000000000\n"
+              L"bearingD = 3-0\n"
+              L"sessions = 10-10-10\n"
+              L"serviceContacts = Иванов planes = n,n,n,n\n"
+              L"planes = y,y,y,y\n"
+              L"orgName = a b\n"
+              L"sensorsMkm = -1e-05,0\n");
+
+    Config loaded;
+    declare(loaded);
+    loaded.parse(text);
+    EXPECT_EQ(loaded.items().size(), saved.items().size());
+    for (int id : {12, 30, 50, 101})
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(loaded.item(id).getFloat(i),
+                      std::stod(platform::toUtf8(formatConfigReal(saved.item(id).getFloat(i)))))
+                << id << " " << i;
+    for (int id : {120, 5})
+        EXPECT_EQ(loaded.item(id).getStr(), saved.item(id).getStr());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(loaded.item(49).getBool(i));
+    EXPECT_EQ(loaded.serialize(), saved.serialize());
+}
+
 TEST(ItemStr, ReadCountsAndKeepsTheWholeText) {
     ItemStr text(1, "s", L"было", L"мм|Длина");
     EXPECT_EQ(text.fromText(L"a,b-c"), 1);

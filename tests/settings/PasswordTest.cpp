@@ -100,3 +100,28 @@ TEST(Passwords, LockedFieldStaysLockedThroughSaveAndLoad) {
     EXPECT_FALSE(operators.checkOperatorPassword(L"*"));
     EXPECT_FALSE(operators.checkOperatorPassword(L""));
 }
+
+TEST(Passwords, StoredHashOfOtherCostParametersMatchesNothing) {
+    // The parameters of a stored hash set the time and memory of a check: an
+    // edited file must not make a log-in take seconds and gigabytes.
+    const std::wstring own = passwords::hash(L"1234");
+    ASSERT_TRUE(passwords::hasOwnParameters(own));
+    const std::size_t end = own.find(L'$', 3);
+    ASSERT_NE(end, own.npos);
+    for (const wchar_t* parameters : {L"jGT", L"jHT", L"j8T", L"j9/"}) {
+        const std::wstring foreign = L"$y$" + std::wstring(parameters) + own.substr(end);
+        SCOPED_TRACE(platform::toUtf8(foreign));
+        EXPECT_TRUE(passwords::isHash(foreign));
+        EXPECT_FALSE(passwords::hasOwnParameters(foreign));
+        EXPECT_FALSE(passwords::check(foreign, L"1234"));
+
+        // Read from a file it is kept as it stands (not hashed as a plain
+        // password) and accepts no entry.
+        OperatorList operators(1, "o", nullptr);
+        operators.fromText(L"Оператор," + foreign + L",01.01.2020");
+        ASSERT_EQ(operators.selectRow(0), 0);
+        EXPECT_EQ(operators.current()->password, foreign);
+        EXPECT_EQ(operators.plainPasswordsHashed(), 0);
+        EXPECT_FALSE(operators.checkOperatorPassword(L"1234"));
+    }
+}

@@ -268,7 +268,9 @@ TEST(ServiceAccessCode, PlainCodeFromFileIsHashedAtOnce) {
     };
     const Case cases[] = {
         {L"serviceAccessCode = 512\n", "512", true},
-        {L"serviceAccessCode = 947\n", "947", true},
+        // The factory code as the first start writes it stays plain: nothing
+        // to hash at every load, nothing to write back.
+        {L"serviceAccessCode = 947\n", "947", false},
         {L"serviceAccessCode = \n", "947", false},      // no code: the old one stays
         {L"serviceAccessCode = 4711\n", "947", false},  // not three digits
     };
@@ -279,6 +281,7 @@ TEST(ServiceAccessCode, PlainCodeFromFileIsHashedAtOnce) {
         config.parse(c.line);
         const Config::Item& item = config.item(setting::serviceAccessCode);
         EXPECT_EQ(passwords::isHash(item.getStr()), c.hashed);
+        EXPECT_EQ(static_cast<const ItemAccessCode&>(item).hashedOnLoad(), c.hashed);
         EXPECT_EQ(item.readCount(), 1);
         EXPECT_TRUE(static_cast<const ItemAccessCode&>(item).check(platform::fromUtf8(c.accepted)));
     }

@@ -2,10 +2,14 @@
 // and the volatile settings file, migration of older values, the instrument
 // serial, the settings reset and the reload of a copy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -13,6 +17,7 @@
 #include <utility>
 
 #include "../TempDir.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
@@ -24,8 +29,7 @@ const char* const kMain = "db/tvk.cfg";
 const char* const kVolatile = "db/tvk.cfg_";
 
 std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform::readFile(path).value_or("");
 }
 
 // The file's lines as UTF-8.
@@ -51,17 +55,10 @@ std::string withoutFilter(std::string text) {
     return text;
 }
 
-// The defaults after a start without a main file: the per-drive settings that
-// older files did not have are taken from the older settings' defaults.
+// The store after a start without a main file: the standard defaults, as a
+// reset to the standard profile gives them (nothing to migrate).
 std::string firstStartText() {
-    std::string text = withoutFilter(golden("standard.cfg"));
-    for (auto [from, to] : {std::pair{"autoTurns = n,n\n", "autoTurns = y,y\n"},
-                            std::pair{"encoderAccs = 2,2\n", "encoderAccs = 2,10\n"},
-                            std::pair{"maxAdjusts = 10,10\n", "maxAdjusts = 50,50\n"}}) {
-        const std::size_t at = text.find(from);
-        if (at != text.npos) text.replace(at, std::string(from).size(), to);
-    }
-    return text;
+    return withoutFilter(golden("standard.cfg"));
 }
 
 std::string storeText(Config& config) {
@@ -72,6 +69,39 @@ std::string itemText(setting::Id id) {
     std::wstring out;
     mainConfig().item(id).toText(out, 512);
     return platform::toUtf8(out);
+}
+
+// Runs `body` as a user whom file modes stop: in a child process of the
+// unprivileged user 65534 when the tests run as root. Returns what the body
+// returned (0 for success, else the number of the check that failed).
+int asUnprivileged(const std::function<int()>& body) {
+    if (::geteuid() != 0) return body();
+    std::filesystem::permissions(".", std::filesystem::perms::all);
+    std::filesystem::permissions("db", std::filesystem::perms::all);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return 101;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
+}
+
+// A process id that no process has any more.
+pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+std::size_t countEntries(const char* folder) {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        (void)entry, ++n;
+    return n;
 }
 
 class Startup : public ::testing::Test {
@@ -104,6 +134,61 @@ TEST_F(Startup, FirstStartWithoutFiles) {
     expected.replace(expected.find("devSerial = -"), 13, "devSerial = " + platform::toUtf8(serial));
     EXPECT_EQ(readCfg(kMain), expected);
     EXPECT_EQ(mainConfig().item(setting::programVersion).getStr(), L"4.367");
+}
+
+// A main file that the program may not write, may not read or does not read
+// (too large) is never replaced by values that did not come from it.
+TEST_F(Startup, MainFileThatCannotBeWrittenOrReadIsKept) {
+    struct Case {
+        const char* name;
+        std::filesystem::perms mode;
+        bool tooLarge;
+        double power;  // what the store holds afterwards
+        bool serialKept;
+    };
+    using std::filesystem::perms;
+    const Case cases[] = {
+        {"write-protected", perms::owner_read | perms::group_read | perms::others_read, false, 7,
+         true},
+        {"unreadable", perms::none, false, 10, false},
+        {"too large", perms::owner_read | perms::owner_write, true, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCfg(kMain, "power = 7\ndevSerial = AB\n");
+        if (c.tooLarge) std::filesystem::resize_file(kMain, Config::kMaxFileBytes + 2);
+        std::filesystem::permissions(kMain, c.mode);
+        const std::string before = readBytes(kMain);
+        const std::size_t entries = countEntries("db");
+
+        const int failed = asUnprivileged([&c] {
+            startSettings();
+            Config& config = mainConfig();
+            if (config.item(setting::power).getFloat() != c.power) return 1;
+            if ((config.item(setting::devSerial).getStr() == L"AB") != c.serialKept) return 2;
+            if (config.item(setting::devSerial).getStr().size() < 2) return 3;
+            // An explicit save of the write-protected file fails.
+            if (!c.tooLarge && config.save().ok) return 4;
+            return 0;
+        });
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(readBytes(kMain), before);
+        // Nothing was left beside it; the volatile file was made.
+        EXPECT_EQ(countEntries("db"), entries + 1);
+        std::filesystem::permissions(kMain, perms::owner_read | perms::owner_write);
+        std::filesystem::remove(kMain);
+        std::filesystem::remove(kVolatile);
+    }
+}
+
+TEST_F(Startup, VolatileFileThatWasNotReadIsKept) {
+    writeCfg(kMain, "itemsCount = 25\n");
+    writeCfg(kVolatile, "itemsCount = 40\n");
+    std::filesystem::resize_file(kVolatile, Config::kMaxFileBytes + 2);
+    const std::string before = readBytes(kVolatile);
+    loadSettings();
+    EXPECT_EQ(mainConfig().item(setting::itemsCount).getInt(), 25);
+    EXPECT_EQ(readBytes(kVolatile), before);
 }
 
 TEST_F(Startup, SerialOfTwoCharactersIsKept) {
@@ -296,6 +381,55 @@ TEST(SettingsStem, ProgramFileNames) {
         EXPECT_EQ(settingsStem(c.path), c.stem) << c.path;
 }
 
+// Plain passwords of an older file are hashed at the first load, and the file
+// gets the hashes at once; later loads hash nothing and write nothing.
+TEST_F(Startup, PlainPasswordsAreHashedOnceAndWrittenBack) {
+    writeCfg(kMain,
+             "devSerial = AB\no = Петров,secret,01.02.2025\no = Сидоров!,,03.04.2025\n"
+             "serviceAccessCode = 512\n");
+    startSettings();
+    const std::string text = readCfg(kMain);
+    const std::size_t line = text.find("o = Петров,$y$");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_NE(text.find("o = Сидоров!,,03.04.2025\n"), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_NE(text.find("serviceAccessCode = $y$"), std::string::npos);
+    EXPECT_NE(text.find("devSerial = AB\n"), std::string::npos);
+
+    const std::string written = readBytes(kMain);
+    reloadSettings();
+    EXPECT_EQ(readBytes(kMain), written);
+    auto& operators = static_cast<OperatorList&>(mainConfig().item(setting::o));
+    EXPECT_EQ(operators.plainPasswordsHashed(), 0);
+    ASSERT_EQ(operators.selectRow(0), 0);
+    EXPECT_TRUE(operators.checkOperatorPassword(L"secret"));
+    EXPECT_TRUE(checkServiceAccessCode(L"512"));
+}
+
+// Temporary files of interrupted rewrites are removed at start; files of a
+// process that still runs and every other file stay.
+TEST_F(Startup, StaleTemporaryFilesGoAtStart) {
+    const std::string dead = std::to_string(deadPid());
+    const std::string live = std::to_string(::getppid());
+    const std::string own = std::to_string(::getpid());
+    const std::string stale[] = {"db/.tvk.cfg.tmp" + dead + "_3", "db/.tvk.cfg_.tmp" + dead + "_0",
+                                 "db/.tvk.cfg.tmp" + own + "_7"};
+    const std::string kept[] = {"db/.tvk.cfg.tmp" + live + "_1", "db/tvk.cfg.tmp" + dead + "_1",
+                                "db/.tvk.cfg.tmp" + dead + "_", "db/notes.txt"};
+    for (const auto& name : stale)
+        writeCfg(name, "power = 1\n");
+    for (const auto& name : kept)
+        writeCfg(name, "power = 1\n");
+    std::filesystem::create_directory("db/.x.tmp" + dead + "_2");
+
+    startSettings();
+    for (const auto& name : stale)
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory("db/.x.tmp" + dead + "_2"));
+}
+
 TEST_F(Startup, ServiceAccessCodeFromAnOlderFile) {
     writeCfg(kMain, "devSerial = AB\nserviceAccessCode = 512\n");
     startSettings();
@@ -319,14 +453,21 @@ TEST_F(Startup, ServiceAccessCodeFromAnOlderFile) {
 
 // The worker thread reads settings by id while the service screens reset the
 // settings or load a copy.
+// A file of many undeclared keys (far more than the schema's items) adds them
+// while the reader walks the items; the reader also looks up an id that no
+// item has, so that it walks past every undeclared item.
 TEST_F(Startup, ResetAndReloadWhileAnotherThreadReads) {
     startSettings();
-    writeCfg(kMain, "maxRpm = 1500,1200,900\nunknownA = 1\nunknownB = 2\n");
+    std::string text = "maxRpm = 1500,1200,900\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "unknown" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    writeCfg(kMain, text);
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         double sum = 0;
         while (!stop.load())
-            for (int id : {setting::maxRpm, setting::power, setting::serviceMode})
+            for (int id :
+                 {int(setting::maxRpm), int(setting::power), int(setting::serviceMode), 9999})
                 sum += mainConfig().item(id).getFloat(1) + mainConfig().item(id).getBool();
         EXPECT_GE(sum, 0.0);
     });
@@ -342,6 +483,8 @@ TEST_F(Startup, ResetAndReloadWhileAnotherThreadReads) {
     reader.join();
     reloadSettings();
     EXPECT_EQ(mainConfig().item(setting::maxRpm).getFloat(2), 900.0);
+    EXPECT_EQ(mainConfig().itemByKey("unknown1999").getStr(), L"1999");
+    EXPECT_EQ(mainConfig().items().size(), static_cast<std::size_t>(schemaItemCount()) + 2000);
 }
 
 }  // namespace
