@@ -9,9 +9,6 @@ double toPoints(int hundredthsOfMm) {
     return hundredthsOfMm * 72.0 / 2540.0;
 }
 
-// How long connecting to a destination may take, in milliseconds.
-constexpr int kConnectTimeoutMs = 30000;
-
 }  // namespace
 
 CupsPrintSink::~CupsPrintSink() {
@@ -19,14 +16,9 @@ CupsPrintSink::~CupsPrintSink() {
 }
 
 void CupsPrintSink::release() {
-    if (_info)
-        cupsFreeDestInfo(_info);
-    if (_http)
-        httpClose(_http);
-    if (_dest)
-        cupsFreeDests(1, _dest);
+    if (_info) cupsFreeDestInfo(_info);
+    if (_dest) cupsFreeDests(1, _dest);
     _info = nullptr;
-    _http = nullptr;
     _dest = nullptr;
     _name.clear();
 }
@@ -48,15 +40,10 @@ std::string CupsPrintSink::defaultDestination() {
 }
 
 bool CupsPrintSink::open(const std::string& destination) {
-    if (_info && _name == destination)
-        return true;
+    if (_info && _name == destination) return true;
     release();
     _dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, destination.c_str(), nullptr);
-    if (_dest)
-        _http = cupsConnectDest(_dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, nullptr, 0, nullptr,
-                                nullptr);
-    if (_http)
-        _info = cupsCopyDestInfo(_http, _dest);
+    if (_dest) _info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, _dest);
     if (!_info) {
         noteError();
         release();
@@ -67,21 +54,32 @@ bool CupsPrintSink::open(const std::string& destination) {
 }
 
 std::optional<PrintMedia> CupsPrintSink::media(const std::string& destination) {
-    if (!open(destination))
-        return std::nullopt;
-    cups_size_t size;
-    if (!cupsGetDestMediaDefault(_http, _dest, _info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-        noteError();
-        return std::nullopt;
-    }
+    if (!open(destination)) return std::nullopt;
     PrintMedia media;
-    media.width = toPoints(size.width);
-    media.length = toPoints(size.length);
-    media.left = toPoints(size.left);
-    media.top = toPoints(size.top);
-    media.right = toPoints(size.right);
-    media.bottom = toPoints(size.bottom);
-    if (ipp_attribute_t* res = cupsFindDestDefault(_http, _dest, _info, "printer-resolution")) {
+    cups_size_t size;
+    if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, _dest, _info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+        media.width = toPoints(size.width);
+        media.length = toPoints(size.length);
+        media.left = toPoints(size.left);
+        media.top = toPoints(size.top);
+        media.right = toPoints(size.right);
+        media.bottom = toPoints(size.bottom);
+    } else {
+        // A queue without a driver (a raw queue) tells no media details, only
+        // the name of its default media; its margins are unknown, so none.
+        ipp_attribute_t* name = cupsFindDestDefault(CUPS_HTTP_DEFAULT, _dest, _info, "media");
+        const char* text = name ? ippGetString(name, 0, nullptr) : nullptr;
+        pwg_media_t* known = text ? pwgMediaForPWG(text) : nullptr;
+        if (!known && text) known = pwgMediaForLegacy(text);
+        if (!known) {
+            _lastError = std::string("unknown default media ") + (text ? text : "(none)");
+            return std::nullopt;
+        }
+        media.width = toPoints(known->width);
+        media.length = toPoints(known->length);
+    }
+    if (ipp_attribute_t* res =
+            cupsFindDestDefault(CUPS_HTTP_DEFAULT, _dest, _info, "printer-resolution")) {
         ipp_res_t units;
         int yres = 0;
         int xres = ippGetResolution(res, 0, &yres, &units);
@@ -91,10 +89,10 @@ std::optional<PrintMedia> CupsPrintSink::media(const std::string& destination) {
 }
 
 int CupsPrintSink::startJob(const std::string& destination, const std::string& title) {
-    if (!open(destination))
-        return 0;
+    if (!open(destination)) return 0;
     int job = 0;
-    if (cupsCreateDestJob(_http, _dest, _info, &job, title.c_str(), 0, nullptr) > IPP_STATUS_OK_CONFLICTING) {
+    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, _dest, _info, &job, title.c_str(), 0, nullptr) >
+        IPP_STATUS_OK_CONFLICTING) {
         noteError();
         return 0;
     }
@@ -103,14 +101,15 @@ int CupsPrintSink::startJob(const std::string& destination, const std::string& t
 }
 
 bool CupsPrintSink::finishJob(int job, std::string_view pdf) {
-    if (!_info || job <= 0)
-        return false;
-    if (cupsStartDestDocument(_http, _dest, _info, job, _title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    if (!_info || job <= 0) return false;
+    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, _dest, _info, job, _title.c_str(), CUPS_FORMAT_PDF,
+                              0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
         noteError();
         return false;
     }
-    bool sent = cupsWriteRequestData(_http, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
-    ipp_status_t status = cupsFinishDestDocument(_http, _dest, _info);
+    bool sent =
+        cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+    ipp_status_t status = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, _dest, _info);
     if (!sent || status > IPP_STATUS_OK_CONFLICTING) {
         noteError();
         return false;
@@ -119,8 +118,7 @@ bool CupsPrintSink::finishJob(int job, std::string_view pdf) {
 }
 
 void CupsPrintSink::cancelJob(int job) {
-    if (_dest && job > 0)
-        cupsCancelDestJob(_http, _dest, job);
+    if (_dest && job > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, _dest, job);
 }
 
 std::shared_ptr<PrintSink> systemPrintSink() {

@@ -24,8 +24,9 @@ public:
     std::string lastError() override { return _lastError; }
 
 private:
-    // Looks the destination up and connects to it, unless it is the one
-    // already open.
+    // Looks the destination up and asks for its details, unless it is the
+    // one already open. The connection is the library's own to the
+    // scheduler (CUPS_HTTP_DEFAULT), which reaches local and shared queues.
     bool open(const std::string& destination);
     void release();
     void noteError();
@@ -33,7 +34,6 @@ private:
     std::string _name;
     std::string _title;
     cups_dest_t* _dest = nullptr;
-    http_t* _http = nullptr;
     cups_dinfo_t* _info = nullptr;
     std::string _lastError;
 };

@@ -29,8 +29,8 @@ public:
     // broken at word boundaries inside the box. A text with "|" is a run of
     // segments written on one line from the box's left edge, alternately at
     // full size and at two thirds of it lowered (U|mar: U with subscript mar).
-    virtual void drawText(float x, float y, float w, float h, const std::wstring& text, int bold, float size,
-                          int align) = 0;
+    virtual void drawText(float x, float y, float w, float h, const std::wstring& text, int bold,
+                          float size, int align) = 0;
     // Outline of a rectangle.
     virtual void drawRect(float x, float y, float w, float h) = 0;
     // Filled rectangle; colour components 0.0 to 1.0.

@@ -20,10 +20,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     while (true) {
         std::size_t at = text.find_first_of(separators, start);
         std::string_view part = text.substr(start, at == std::string_view::npos ? at : at - start);
-        if (keepEmpty || !part.empty())
-            parts.emplace_back(part);
-        if (at == std::string_view::npos)
-            break;
+        if (keepEmpty || !part.empty()) parts.emplace_back(part);
+        if (at == std::string_view::npos) break;
         start = at + 1;
     }
     return parts;
@@ -38,8 +36,7 @@ std::vector<std::string> splitSegments(std::string_view text) {
 std::vector<std::string> splitParagraphs(std::string_view text) {
     std::vector<std::string> paragraphs = split(text, "\n", true);
     for (std::string& p : paragraphs)
-        if (!p.empty() && p.back() == '\r')
-            p.pop_back();
+        if (!p.empty() && p.back() == '\r') p.pop_back();
     return paragraphs;
 }
 
@@ -50,17 +47,14 @@ std::vector<std::string> splitWords(std::string_view paragraph) {
 std::size_t utf8CharLength(std::string_view bytes, std::size_t at) {
     unsigned char lead = static_cast<unsigned char>(bytes[at]);
     std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (at + n > bytes.size())
-        return 1;
+    if (at + n > bytes.size()) return 1;
     for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(bytes[at + k]) & 0xC0) != 0x80)
-            return 1;
+        if ((static_cast<unsigned char>(bytes[at + k]) & 0xC0) != 0x80) return 1;
     return n;
 }
 
 float shrinkToFit(float size, float widestWord, float boxWidth) {
-    if (widestWord <= boxWidth || widestWord <= 0.0f)
-        return size;
+    if (widestWord <= boxWidth || widestWord <= 0.0f) return size;
     return std::max(size * boxWidth / widestWord, size * kMinShrink);
 }
 
@@ -88,8 +82,7 @@ std::vector<std::string> wrapParagraph(std::string_view paragraph, float boxWidt
             std::size_t end = at + utf8CharLength(word, at);
             while (end < word.size()) {
                 std::size_t next = end + utf8CharLength(word, end);
-                if (width(std::string_view(word).substr(at, next - at)) > boxWidth)
-                    break;
+                if (width(std::string_view(word).substr(at, next - at)) > boxWidth) break;
                 end = next;
             }
             std::string piece = word.substr(at, end - at);
@@ -100,8 +93,7 @@ std::vector<std::string> wrapParagraph(std::string_view paragraph, float boxWidt
                 line = std::move(piece);
         }
     }
-    if (!line.empty() || lines.empty())
-        lines.push_back(std::move(line));
+    if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
     return lines;
 }
 

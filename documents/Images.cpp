@@ -15,8 +15,7 @@ namespace {
 
 Surface checked(cairo_surface_t* surface) {
     Surface result(surface);
-    if (!result || cairo_surface_status(result.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
+    if (!result || cairo_surface_status(result.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     return result;
 }
 
@@ -58,13 +57,13 @@ bool decodeJpeg(const std::string& bytes, cairo_surface_t** surface) {
     unsigned char* data = cairo_image_surface_get_data(*surface);
     int stride = cairo_image_surface_get_stride(*surface);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                info.output_width * 3, 1);
+                                               info.output_width * 3, 1);
     while (info.output_scanline < info.output_height) {
         std::uint32_t* out = reinterpret_cast<std::uint32_t*>(data + stride * info.output_scanline);
         jpeg_read_scanlines(&info, row, 1);
         for (JDIMENSION x = 0; x < info.output_width; ++x)
-            out[x] = 0xFF000000u | (std::uint32_t(row[0][3 * x]) << 16) | (std::uint32_t(row[0][3 * x + 1]) << 8) |
-                     row[0][3 * x + 2];
+            out[x] = 0xFF000000u | (std::uint32_t(row[0][3 * x]) << 16) |
+                     (std::uint32_t(row[0][3 * x + 1]) << 8) | row[0][3 * x + 2];
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -80,18 +79,16 @@ Surface loadPng(const platform::Path& file) {
 
 Surface loadJpeg(const platform::Path& file) {
     std::optional<std::string> bytes = platform::readFile(file);
-    if (!bytes)
-        return nullptr;
+    if (!bytes) return nullptr;
     cairo_surface_t* decoded = nullptr;
     bool ok = decodeJpeg(*bytes, &decoded);
     Surface surface(decoded);
-    if (!ok)
-        return nullptr;
+    if (!ok) return nullptr;
     auto* copy = static_cast<unsigned char*>(std::malloc(bytes->size()));
     if (copy) {
         std::memcpy(copy, bytes->data(), bytes->size());
-        if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, copy, bytes->size(), std::free, copy) !=
-            CAIRO_STATUS_SUCCESS)
+        if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, copy, bytes->size(),
+                                        std::free, copy) != CAIRO_STATUS_SUCCESS)
             std::free(copy);
     }
     return surface;
@@ -99,15 +96,11 @@ Surface loadJpeg(const platform::Path& file) {
 
 Surface loadImage(const platform::Path& file) {
     platform::File f = platform::openFile(file, platform::OpenMode::Read);
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     std::optional<std::string> head = f.readAll(4);
-    if (!head)
-        return nullptr;
-    if (head->rfind("\x89PNG", 0) == 0)
-        return loadPng(file);
-    if (head->rfind("\xFF\xD8", 0) == 0)
-        return loadJpeg(file);
+    if (!head) return nullptr;
+    if (head->rfind("\x89PNG", 0) == 0) return loadPng(file);
+    if (head->rfind("\xFF\xD8", 0) == 0) return loadJpeg(file);
     return nullptr;
 }
 

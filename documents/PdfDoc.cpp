@@ -16,13 +16,14 @@
 
 namespace {
 
-constexpr resources::FontId kFaces[2] = {resources::FontId::ProtocolRegular, resources::FontId::ProtocolBold};
+constexpr resources::FontId kFaces[2] = {resources::FontId::ProtocolRegular,
+                                         resources::FontId::ProtocolBold};
 
 bool endsWithPng(const std::wstring& file) {
-    if (file.size() < 4)
-        return false;
+    if (file.size() < 4) return false;
     std::wstring tail = file.substr(file.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](wchar_t c) { return c < 128 ? std::tolower(c) : c; });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](wchar_t c) { return c < 128 ? std::tolower(c) : c; });
     return tail == L".png";
 }
 
@@ -31,13 +32,13 @@ bool endsWithPng(const std::wstring& file) {
 // are handed to it.
 bool isTrueTypeFile(const platform::Path& file) {
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0)
-        return false;
+    if (FT_Init_FreeType(&library) != 0) return false;
     bool ok = false;
     FT_Face face = nullptr;
     if (FT_New_Face(library, file.c_str(), 0, &face) == 0) {
         ok = FT_IS_SFNT(face);
-        for (FT_ULong tag : {TTAG_head, TTAG_hhea, TTAG_hmtx, TTAG_cmap, TTAG_glyf, TTAG_loca, TTAG_maxp}) {
+        for (FT_ULong tag :
+             {TTAG_head, TTAG_hhea, TTAG_hmtx, TTAG_cmap, TTAG_glyf, TTAG_loca, TTAG_maxp}) {
             FT_ULong length = 0;
             ok = ok && FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0 && length > 0;
         }
@@ -51,7 +52,8 @@ bool isTrueTypeFile(const platform::Path& file) {
 
 PdfDoc::PdfDoc(std::wstring path) : _path(std::move(path)) {}
 
-PdfDoc::PdfDoc(std::wstring path, FontFiles fonts) : _path(std::move(path)), _fontFiles(std::move(fonts)) {}
+PdfDoc::PdfDoc(std::wstring path, FontFiles fonts)
+    : _path(std::move(path)), _fontFiles(std::move(fonts)) {}
 
 PdfDoc::~PdfDoc() {
     end();
@@ -62,26 +64,24 @@ void PdfDoc::onPdfError(HPDF_STATUS error, HPDF_STATUS, void* self) {
 }
 
 void PdfDoc::clearError() {
-    if (_pdf && _lastError != 0)
-        HPDF_ResetError(_pdf);
+    if (_pdf && _lastError != 0) HPDF_ResetError(_pdf);
     _lastError = 0;
 }
 
 bool PdfDoc::begin() {
-    if (_pdf)
-        end();
+    if (_pdf) end();
     _images.clear();
     _lastError = 0;
     _pdf = HPDF_New(onPdfError, this);
-    if (!_pdf)
-        return false;
+    if (!_pdf) return false;
     HPDF_SetCompressionMode(_pdf, HPDF_COMP_ALL);
     HPDF_UseUTFEncodings(_pdf);
     HPDF_SetCurrentEncoder(_pdf, "UTF-8");
     // The faces are files already: they are embedded straight from there.
     for (std::size_t i = 0; i < 2; ++i) {
         platform::Path file = _fontFiles ? (*_fontFiles)[i] : resources::fontFile(kFaces[i]).path;
-        const char* name = isTrueTypeFile(file) ? HPDF_LoadTTFontFromFile(_pdf, file.c_str(), HPDF_TRUE) : nullptr;
+        const char* name =
+            isTrueTypeFile(file) ? HPDF_LoadTTFontFromFile(_pdf, file.c_str(), HPDF_TRUE) : nullptr;
         if (!name) {
             logLine(mainLog(), "PDF font not loaded: %s",
                     file.empty() ? resources::fontFace(kFaces[i]).family : file.c_str());
@@ -99,8 +99,7 @@ bool PdfDoc::begin() {
 }
 
 bool PdfDoc::end() {
-    if (!_pdf)
-        return true;
+    if (!_pdf) return true;
     bool saved = save();
     close();
     return saved;
@@ -108,8 +107,7 @@ bool PdfDoc::end() {
 
 bool PdfDoc::save() {
     clearError();
-    if (HPDF_SaveToStream(_pdf) != HPDF_OK)
-        return false;
+    if (HPDF_SaveToStream(_pdf) != HPDF_OK) return false;
     std::string bytes(HPDF_GetStreamSize(_pdf), '\0');
     HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
     if (HPDF_ReadFromStream(_pdf, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) != HPDF_OK &&
@@ -126,38 +124,34 @@ void PdfDoc::close() {
     _images.clear();
     _fontNames = {};
     _page = nullptr;
-    if (_pdf)
-        HPDF_Free(_pdf);
+    if (_pdf) HPDF_Free(_pdf);
     _pdf = nullptr;
     _lastError = 0;
 }
 
 void PdfDoc::newPage() {
-    if (!_pdf)
-        return;
+    if (!_pdf) return;
     clearError();
     _page = HPDF_AddPage(_pdf);
 }
 
 HPDF_Image PdfDoc::loadImage(const std::wstring& file) {
     platform::Path path = platform::pathFromWide(file);
-    if (!endsWithPng(file))
-        return HPDF_LoadJpegImageFromFile(_pdf, path.c_str());
+    if (!endsWithPng(file)) return HPDF_LoadJpegImageFromFile(_pdf, path.c_str());
     documents::Surface png = documents::loadPng(path);
-    if (!png)
-        return nullptr;
+    if (!png) return nullptr;
     std::string rgb = documents::flattenToRgb(png.get());
-    return HPDF_LoadRawImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(rgb.data()),
-                                    static_cast<HPDF_UINT>(cairo_image_surface_get_width(png.get())),
-                                    static_cast<HPDF_UINT>(cairo_image_surface_get_height(png.get())),
-                                    HPDF_CS_DEVICE_RGB, 8);
+    return HPDF_LoadRawImageFromMem(
+        _pdf, reinterpret_cast<const HPDF_BYTE*>(rgb.data()),
+        static_cast<HPDF_UINT>(cairo_image_surface_get_width(png.get())),
+        static_cast<HPDF_UINT>(cairo_image_surface_get_height(png.get())), HPDF_CS_DEVICE_RGB, 8);
 }
 
 float PdfDoc::drawImage(float x, float y, float w, float h, const std::wstring& file) {
-    if (!_page)
-        return 0.0f;
+    if (!_page) return 0.0f;
     clearError();
-    auto cached = std::find_if(_images.begin(), _images.end(), [&](const CachedImage& e) { return e.file == file; });
+    auto cached = std::find_if(_images.begin(), _images.end(),
+                               [&](const CachedImage& e) { return e.file == file; });
     if (cached == _images.end()) {
         _images.push_back({loadImage(file), file});
         cached = std::prev(_images.end());
@@ -167,12 +161,10 @@ float PdfDoc::drawImage(float x, float y, float w, float h, const std::wstring& 
             clearError();
         }
     }
-    if (!cached->image)
-        return 0.0f;
+    if (!cached->image) return 0.0f;
     float iw = static_cast<float>(HPDF_Image_GetWidth(cached->image));
     float ih = static_cast<float>(HPDF_Image_GetHeight(cached->image));
-    if (iw <= 0.0f || ih <= 0.0f)
-        return 0.0f;
+    if (iw <= 0.0f || ih <= 0.0f) return 0.0f;
     float dw = iw * h / ih;
     if (w < dw) {
         float dh = ih * w / iw;
@@ -185,9 +177,9 @@ float PdfDoc::drawImage(float x, float y, float w, float h, const std::wstring& 
     return dw;
 }
 
-void PdfDoc::drawText(float x, float y, float w, float h, const std::wstring& text, int bold, float size, int align) {
-    if (!_page)
-        return;
+void PdfDoc::drawText(float x, float y, float w, float h, const std::wstring& text, int bold,
+                      float size, int align) {
+    if (!_page) return;
     clearError();
     HPDF_Font font = HPDF_GetFont(_pdf, _fontNames[bold ? 1 : 0].c_str(), "UTF-8");
     if (!font) {
@@ -205,13 +197,14 @@ void PdfDoc::drawText(float x, float y, float w, float h, const std::wstring& te
     clearError();
 }
 
-void PdfDoc::drawBoxText(const std::string& text, HPDF_Font font, float x, float y, float w, float h, float size,
-                         int align) {
+void PdfDoc::drawBoxText(const std::string& text, HPDF_Font font, float x, float y, float w,
+                         float h, float size, int align) {
     std::vector<std::string> paragraphs = documents::splitParagraphs(text);
     auto widthAt = [&](float at) {
         return [font, at](std::string_view s) {
             HPDF_TextWidth tw =
-                HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(s.data()), static_cast<HPDF_UINT>(s.size()));
+                HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(s.data()),
+                                    static_cast<HPDF_UINT>(s.size()));
             return static_cast<float>(tw.width) * at / 1000.0f;
         };
     };
@@ -232,12 +225,12 @@ void PdfDoc::drawBoxText(const std::string& text, HPDF_Font font, float x, float
     bool first = true;
     for (const std::string& p : paragraphs) {
         for (const std::string& line : documents::wrapParagraph(p, w, width)) {
-            if (!first && baseline < lowest)
-                return;
+            if (!first && baseline < lowest) return;
             float lw = width(line);
-            float lx = align == kAlignCenter ? x + (w - lw) / 2.0f : align == kAlignRight ? x + w - lw : x;
-            if (!line.empty())
-                HPDF_Page_TextOut(_page, lx, baseline, line.c_str());
+            float lx = align == kAlignCenter  ? x + (w - lw) / 2.0f
+                       : align == kAlignRight ? x + w - lw
+                                              : x;
+            if (!line.empty()) HPDF_Page_TextOut(_page, lx, baseline, line.c_str());
             baseline -= size;
             first = false;
         }
@@ -251,10 +244,8 @@ void PdfDoc::drawSegments(const std::string& text, HPDF_Font font, float x, floa
     std::vector<std::string> segments = documents::splitSegments(text);
     float shift = size / 3.0f;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (!segments[i].empty())
-            HPDF_Page_ShowText(_page, segments[i].c_str());
-        if (i + 1 == segments.size())
-            break;
+        if (!segments[i].empty()) HPDF_Page_ShowText(_page, segments[i].c_str());
+        if (i + 1 == segments.size()) break;
         HPDF_Point at = HPDF_Page_GetCurrentTextPos(_page);
         shift = -shift;
         HPDF_Page_SetFontAndSize(_page, font, shift < 0 ? size * 2.0f / 3.0f : size);
@@ -263,8 +254,7 @@ void PdfDoc::drawSegments(const std::string& text, HPDF_Font font, float x, floa
 }
 
 void PdfDoc::drawRect(float x, float y, float w, float h) {
-    if (!_page)
-        return;
+    if (!_page) return;
     clearError();
     HPDF_Page_SetLineWidth(_page, 0.5f);
     HPDF_Page_Rectangle(_page, x, kFlip - y - h, w, h);
@@ -273,8 +263,7 @@ void PdfDoc::drawRect(float x, float y, float w, float h) {
 }
 
 void PdfDoc::fillRect(float x, float y, float w, float h, float r, float g, float b) {
-    if (!_page)
-        return;
+    if (!_page) return;
     clearError();
     HPDF_Page_SetRGBFill(_page, r, g, b);
     HPDF_Page_Rectangle(_page, x, kFlip - y - h, w, h);
@@ -283,8 +272,7 @@ void PdfDoc::fillRect(float x, float y, float w, float h, float r, float g, floa
 }
 
 void PdfDoc::drawLine(float x1, float y1, float x2, float y2) {
-    if (!_page)
-        return;
+    if (!_page) return;
     clearError();
     HPDF_Page_SetLineWidth(_page, 1.0f);
     HPDF_Page_MoveTo(_page, x1, kFlip - y1);

@@ -39,8 +39,8 @@ public:
     bool end() override;
     void newPage() override;
     float drawImage(float x, float y, float w, float h, const std::wstring& file) override;
-    void drawText(float x, float y, float w, float h, const std::wstring& text, int bold, float size,
-                  int align) override;
+    void drawText(float x, float y, float w, float h, const std::wstring& text, int bold,
+                  float size, int align) override;
     void drawRect(float x, float y, float w, float h) override;
     void fillRect(float x, float y, float w, float h, float r, float g, float b) override;
     void drawLine(float x1, float y1, float x2, float y2) override;
@@ -62,8 +62,8 @@ private:
     HPDF_Image loadImage(const std::wstring& file);
     bool save();
     void close();
-    void drawBoxText(const std::string& text, HPDF_Font font, float x, float y, float w, float h, float size,
-                     int align);
+    void drawBoxText(const std::string& text, HPDF_Font font, float x, float y, float w, float h,
+                     float size, int align);
     void drawSegments(const std::string& text, HPDF_Font font, float x, float y, float size);
 
     std::wstring _path;

@@ -25,7 +25,8 @@ constexpr double kNoWidthRight = 0.8 * kLayoutWidth;
 constexpr float kFarAway = 1.0e6f;
 
 int roundDiv(long long value, long long divisor) {
-    return static_cast<int>(value >= 0 ? (value + divisor / 2) / divisor : (value - divisor / 2) / divisor);
+    return static_cast<int>(value >= 0 ? (value + divisor / 2) / divisor
+                                       : (value - divisor / 2) / divisor);
 }
 
 struct FontRelease {
@@ -44,14 +45,12 @@ WinDoc::WinDoc(cairo_surface_t* logo, std::shared_ptr<documents::PrintSink> sink
     : _sink(sink ? std::move(sink) : documents::systemPrintSink()),
       _logo(logo ? cairo_surface_reference(logo) : nullptr),
       _logger(createLogger("printer")) {
-    if (_logger)
-        _logger->open(true);
+    if (_logger) _logger->open(true);
 }
 
 WinDoc::~WinDoc() {
     end();
-    if (_logo)
-        cairo_surface_destroy(_logo);
+    if (_logo) cairo_surface_destroy(_logo);
 }
 
 cairo_status_t WinDoc::collect(void* self, const unsigned char* data, unsigned int length) {
@@ -60,8 +59,7 @@ cairo_status_t WinDoc::collect(void* self, const unsigned char* data, unsigned i
 }
 
 bool WinDoc::begin() {
-    if (_cr)
-        end();
+    if (_cr) end();
     logLine(_logger.get(), "Get default printer");
     std::string destination = _sink->defaultDestination();
     if (destination.empty()) {
@@ -102,14 +100,12 @@ bool WinDoc::begin() {
     _scale = physicalWidth / kLayoutWidth;
     logLine(_logger.get(), "HorzRes = %d, Scaling = %d, PhW = %d, PhOffX = %d, LogX = %d",
             dots(_media.width - _media.left - _media.right), 0, physicalWidth, _offsetX, _dpi);
-    if (_logo)
-        drawLogo();
+    if (_logo) drawLogo();
     return true;
 }
 
 void WinDoc::closeSurface() {
-    if (_cr)
-        cairo_destroy(_cr);
+    if (_cr) cairo_destroy(_cr);
     _cr = nullptr;
     if (_surface) {
         cairo_surface_finish(_surface);
@@ -119,14 +115,15 @@ void WinDoc::closeSurface() {
 }
 
 bool WinDoc::end() {
-    if (!_cr)
-        return true;
+    if (!_cr) return true;
     cairo_surface_finish(_surface);
-    bool drawn = cairo_surface_status(_surface) == CAIRO_STATUS_SUCCESS && cairo_status(_cr) == CAIRO_STATUS_SUCCESS;
+    bool drawn = cairo_surface_status(_surface) == CAIRO_STATUS_SUCCESS &&
+                 cairo_status(_cr) == CAIRO_STATUS_SUCCESS;
     closeSurface();
     bool sent = drawn && _sink->finishJob(_job, _pdf);
     if (!sent) {
-        logLine(_logger.get(), "Print job not accepted: %s", drawn ? _sink->lastError().c_str() : "drawing failed");
+        logLine(_logger.get(), "Print job not accepted: %s",
+                drawn ? _sink->lastError().c_str() : "drawing failed");
         _sink->cancelJob(_job);
     }
     _job = 0;
@@ -135,8 +132,7 @@ bool WinDoc::end() {
 }
 
 void WinDoc::newPage() {
-    if (_cr)
-        cairo_show_page(_cr);
+    if (_cr) cairo_show_page(_cr);
 }
 
 void WinDoc::useDots() {
@@ -157,8 +153,7 @@ void WinDoc::drawLogo() {
     int sourceHeight = std::min(kLogoHeight, height);
     int bandWidth = static_cast<int>(kNoWidthRight * _scale);
     int bandHeight = bandWidth / 3;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || bandWidth <= 0 || bandHeight <= 0)
-        return;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || bandWidth <= 0 || bandHeight <= 0) return;
     cairo_save(_cr);
     useDots();
     cairo_rectangle(_cr, 0, 0, bandWidth, bandHeight);
@@ -171,7 +166,8 @@ void WinDoc::drawLogo() {
 
 PangoFontDescription* WinDoc::makeFont(int bold, int heightDots) const {
     PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, resources::fontFace(resources::FontId::ProtocolRegular).family);
+    pango_font_description_set_family(
+        font, resources::fontFace(resources::FontId::ProtocolRegular).family);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     // A negative character height is the em size.
     pango_font_description_set_absolute_size(font, double(heightDots) * PANGO_SCALE);
@@ -187,7 +183,8 @@ int WinDoc::measure(const std::string& text, PangoFontDescription* font) {
     return logical.width;
 }
 
-void WinDoc::drawInRect(const std::string& text, PangoFontDescription* font, const Rect& rect, int align) {
+void WinDoc::drawInRect(const std::string& text, PangoFontDescription* font, const Rect& rect,
+                        int align) {
     int width = std::max(1, rect.right - rect.left);
     int widest = 0;
     for (const std::string& p : documents::splitParagraphs(text))
@@ -196,7 +193,8 @@ void WinDoc::drawInRect(const std::string& text, PangoFontDescription* font, con
     double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
     Font fitted(pango_font_description_copy(font));
     pango_font_description_set_absolute_size(
-        fitted.get(), documents::shrinkToFit(float(size), float(widest), float(width)) * PANGO_SCALE);
+        fitted.get(),
+        documents::shrinkToFit(float(size), float(widest), float(width)) * PANGO_SCALE);
 
     Layout layout(pango_cairo_create_layout(_cr));
     pango_layout_set_font_description(layout.get(), fitted.get());
@@ -215,8 +213,7 @@ void WinDoc::drawInRect(const std::string& text, PangoFontDescription* font, con
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(line, nullptr, &logical);
         double bottom = rect.top + double(logical.y + logical.height) / PANGO_SCALE;
-        if (!first && bottom > rect.bottom)
-            break;
+        if (!first && bottom > rect.bottom) break;
         cairo_move_to(_cr, rect.left + double(logical.x) / PANGO_SCALE,
                       rect.top + double(pango_layout_iter_get_baseline(line)) / PANGO_SCALE);
         pango_cairo_show_layout_line(_cr, pango_layout_iter_get_line_readonly(line));
@@ -225,15 +222,15 @@ void WinDoc::drawInRect(const std::string& text, PangoFontDescription* font, con
     pango_layout_iter_free(line);
 }
 
-void WinDoc::drawText(float x, float y, float w, float h, const std::wstring& text, int bold, float size, int align) {
-    if (!_cr)
-        return;
+void WinDoc::drawText(float x, float y, float w, float h, const std::wstring& text, int bold,
+                      float size, int align) {
+    if (!_cr) return;
     int height = roundDiv(static_cast<long long>(std::clamp(size, 0.0f, kFarAway)) * _dpi, 72);
-    if (height <= 0)
-        return;
+    if (height <= 0) return;
     float left = shiftX(x);
     float top = shiftY(y);
-    Rect rect{toDevice(left), toDevice(top), w > 0 ? toDevice(left + w) : static_cast<int>(kNoWidthRight * _scale),
+    Rect rect{toDevice(left), toDevice(top),
+              w > 0 ? toDevice(left + w) : static_cast<int>(kNoWidthRight * _scale),
               toDevice(top + h)};
     std::string utf8 = documents::docTextUtf8(text);
     resources::registerFonts();
@@ -250,10 +247,8 @@ void WinDoc::drawText(float x, float y, float w, float h, const std::wstring& te
         std::vector<std::string> segments = documents::splitSegments(utf8);
         for (std::size_t i = 0; i < segments.size(); ++i) {
             PangoFontDescription* font = isSmall ? small.get() : full.get();
-            if (!segments[i].empty())
-                drawInRect(segments[i], font, rect, kAlignLeft);
-            if (i + 1 == segments.size())
-                break;
+            if (!segments[i].empty()) drawInRect(segments[i], font, rect, kAlignLeft);
+            if (i + 1 == segments.size()) break;
             rect.left += measure(segments[i], font);
             isSmall = !isSmall;
             rect.top += isSmall ? drop : -drop;
@@ -268,16 +263,14 @@ int WinDoc::toDevice(float v) const {
 
 void WinDoc::drawLine(float x1, float y1, float x2, float y2) {
     logLine(_logger.get(), "Add line with factor: %lg", _scale);
-    if (!_cr)
-        return;
+    if (!_cr) return;
     int left = toDevice(shiftX(x1));
     int top = toDevice(shiftY(y1));
     int right = toDevice(shiftX(x2));
     int bottom = toDevice(shiftY(y2)) + 2;
     // A bar from the line's y two dots down; like a filled device rectangle,
     // one whose right or bottom edge is not past its left or top covers nothing.
-    if (right <= left || bottom <= top)
-        return;
+    if (right <= left || bottom <= top) return;
     cairo_save(_cr);
     useDots();
     cairo_set_source_rgb(_cr, 0, 0, 0);
@@ -287,15 +280,12 @@ void WinDoc::drawLine(float x1, float y1, float x2, float y2) {
 }
 
 float WinDoc::drawImage(float x, float y, float w, float h, const std::wstring& file) {
-    if (!_cr)
-        return 0.0f;
+    if (!_cr) return 0.0f;
     documents::Surface image = documents::loadImage(platform::pathFromWide(file));
-    if (!image)
-        return 0.0f;
+    if (!image) return 0.0f;
     float iw = static_cast<float>(cairo_image_surface_get_width(image.get()));
     float ih = static_cast<float>(cairo_image_surface_get_height(image.get()));
-    if (iw <= 0.0f || ih <= 0.0f)
-        return 0.0f;
+    if (iw <= 0.0f || ih <= 0.0f) return 0.0f;
     float dw = iw * h / ih;
     float top = y - _margin;
     float width = dw;
@@ -321,8 +311,7 @@ float WinDoc::drawImage(float x, float y, float w, float h, const std::wstring& 
 }
 
 void WinDoc::drawRect(float x, float y, float w, float h) {
-    if (!_cr)
-        return;
+    if (!_cr) return;
     cairo_save(_cr);
     usePoints();
     cairo_set_source_rgb(_cr, 0, 0, 0);
@@ -333,9 +322,10 @@ void WinDoc::drawRect(float x, float y, float w, float h) {
 }
 
 void WinDoc::fillRect(float x, float y, float w, float h, float r, float g, float b) {
-    if (!_cr)
-        return;
-    auto channel = [](float c) { return static_cast<int>(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0; };
+    if (!_cr) return;
+    auto channel = [](float c) {
+        return static_cast<int>(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0;
+    };
     cairo_save(_cr);
     usePoints();
     cairo_set_source_rgb(_cr, channel(r), channel(g), channel(b));

@@ -33,7 +33,8 @@ public:
     // `logo`: an image whose top-left 150 x 50 pixels hold the logo, or null
     // for none; the document keeps a reference of its own. `sink`: where the
     // job goes (the system's CUPS destination unless given).
-    explicit WinDoc(cairo_surface_t* logo = nullptr, std::shared_ptr<documents::PrintSink> sink = nullptr);
+    explicit WinDoc(cairo_surface_t* logo = nullptr,
+                    std::shared_ptr<documents::PrintSink> sink = nullptr);
     ~WinDoc() override;
     WinDoc(const WinDoc&) = delete;
     WinDoc& operator=(const WinDoc&) = delete;
@@ -46,8 +47,8 @@ public:
     bool end() override;
     void newPage() override;
     float drawImage(float x, float y, float w, float h, const std::wstring& file) override;
-    void drawText(float x, float y, float w, float h, const std::wstring& text, int bold, float size,
-                  int align) override;
+    void drawText(float x, float y, float w, float h, const std::wstring& text, int bold,
+                  float size, int align) override;
     void drawRect(float x, float y, float w, float h) override;
     void fillRect(float x, float y, float w, float h, float r, float g, float b) override;
     void drawLine(float x1, float y1, float x2, float y2) override;
@@ -74,7 +75,8 @@ private:
     void usePoints();
     PangoFontDescription* makeFont(int bold, int heightDots) const;
     // Draws text into a device rectangle, broken at words.
-    void drawInRect(const std::string& text, PangoFontDescription* font, const Rect& rect, int align);
+    void drawInRect(const std::string& text, PangoFontDescription* font, const Rect& rect,
+                    int align);
     int measure(const std::string& text, PangoFontDescription* font);
 
     std::shared_ptr<documents::PrintSink> _sink;

@@ -19,7 +19,8 @@ public:
         bool cancelled = false;
     };
 
-    FolderPrintSink(platform::Path folder, documents::PrintMedia media) : _folder(std::move(folder)), _media(media) {}
+    FolderPrintSink(platform::Path folder, documents::PrintMedia media)
+        : _folder(std::move(folder)), _media(media) {}
 
     std::string destinationName = "Folder";  // empty: no default destination
     bool reachable = true;                   // false: the destination tells no paper
@@ -27,20 +28,17 @@ public:
 
     std::string defaultDestination() override { return destinationName; }
     std::optional<documents::PrintMedia> media(const std::string&) override {
-        if (!reachable)
-            return std::nullopt;
+        if (!reachable) return std::nullopt;
         return _media;
     }
     int startJob(const std::string& destination, const std::string& title) override {
-        if (!acceptJobs)
-            return 0;
+        if (!acceptJobs) return 0;
         jobs.push_back({static_cast<int>(jobs.size()) + 1, destination, title, {}});
         return jobs.back().id;
     }
     bool finishJob(int job, std::string_view pdf) override {
         platform::Path file = _folder / ("job-" + std::to_string(job) + ".pdf");
-        if (!platform::replaceFile(file, pdf))
-            return false;
+        if (!platform::replaceFile(file, pdf)) return false;
         jobs.at(job - 1).file = file;
         return true;
     }

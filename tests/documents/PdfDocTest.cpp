@@ -128,13 +128,15 @@ TEST_F(PdfDocTest, ImagesAreFittedIntoTheirBoxKeepingTheAspectRatio) {
     struct Case {
         const char* file;
         float x, y, w, h;
-        float drawn;                  // the width returned
+        float drawn;                      // the width returned
         double left, top, right, bottom;  // where the image lands, layout points
     };
     const Case cases[] = {
-        {"square.png", 100, 100, 100, 50, 50, 100, 100, 150, 150},  // limited by the height, starts at x
+        {"square.png", 100, 100, 100, 50, 50, 100, 100, 150,
+         150},  // limited by the height, starts at x
         {"square.png", 300, 100, 50, 100, 50, 300, 125, 350, 175},  // limited by the width, centred
-        {"wide.png", 100, 300, 200, 100, 200, 100, 325, 300, 375},  // 4:1 into 2:1: full width, centred
+        {"wide.png", 100, 300, 200, 100, 200, 100, 325, 300,
+         375},  // 4:1 into 2:1: full width, centred
         {"wide.png", 350, 300, 200, 25, 100, 350, 300, 450, 325},
     };
     PdfDoc doc(wide(out()));
@@ -146,8 +148,11 @@ TEST_F(PdfDocTest, ImagesAreFittedIntoTheirBoxKeepingTheAspectRatio) {
     documents::Surface page = doctest::renderPage(out());
     ASSERT_TRUE(page);
     for (const Case& c : cases) {
-        auto at = [&](double x, double y) { return pixel(page.get(), int(x), int(y - kFlipOffset)); };
-        SCOPED_TRACE(c.file + std::string(" at ") + std::to_string(c.x) + "," + std::to_string(c.y));
+        auto at = [&](double x, double y) {
+            return pixel(page.get(), int(x), int(y - kFlipOffset));
+        };
+        SCOPED_TRACE(c.file + std::string(" at ") + std::to_string(c.x) + "," +
+                     std::to_string(c.y));
         EXPECT_TRUE(reddish(at(c.left + 2, c.top + 2)));
         EXPECT_TRUE(reddish(at(c.right - 2, c.bottom - 2)));
         EXPECT_EQ(at(c.left + 2, c.top - 2), kWhite);
@@ -171,9 +176,11 @@ TEST_F(PdfDocTest, ImageKindFollowsTheExtension) {
     };
     PdfDoc doc(wide(out()));
     ASSERT_TRUE(doc.begin());
-    for (Case c : {Case{"a.PNG", true}, Case{"b.Png", true}, Case{"c.jpeg", true}, Case{"d.bmp", true},
-                   Case{"e.png", false}, Case{"f.jpg", false}, Case{"missing.jpg", false}})
-        EXPECT_FLOAT_EQ(doc.drawImage(100, 100, 50, 50, wide(dir / c.file)), c.drawn ? 50.0f : 0.0f) << c.file;
+    for (Case c :
+         {Case{"a.PNG", true}, Case{"b.Png", true}, Case{"c.jpeg", true}, Case{"d.bmp", true},
+          Case{"e.png", false}, Case{"f.jpg", false}, Case{"missing.jpg", false}})
+        EXPECT_FLOAT_EQ(doc.drawImage(100, 100, 50, 50, wide(dir / c.file)), c.drawn ? 50.0f : 0.0f)
+            << c.file;
     EXPECT_TRUE(doc.end());
 }
 
@@ -204,7 +211,8 @@ TEST_F(PdfDocTest, ImageIsLoadedOncePerDocument) {
     ASSERT_TRUE(doc.end());
     std::vector<std::string> uses = imageUses(out());
     ASSERT_EQ(uses.size(), 2u);
-    EXPECT_EQ(uses[0].substr(uses[0].find(' ')), uses[1].substr(uses[1].find(' '))) << "one image object";
+    EXPECT_EQ(uses[0].substr(uses[0].find(' ')), uses[1].substr(uses[1].find(' ')))
+        << "one image object";
     EXPECT_EQ(uses[0][0], '1');
     EXPECT_EQ(uses[1][0], '2');
 
@@ -284,8 +292,7 @@ TEST_F(PdfDocTest, WordTooWideForItsBoxIsShrunkOrBroken) {
     EXPECT_LE(shrunk.xMax, 160.5);
     std::string broken;
     for (const doctest::Word& w : words)
-        if (w.xMin >= 99 && w.xMax <= 131 && w.yMin > 150)
-            broken += w.text;
+        if (w.xMin >= 99 && w.xMax <= 131 && w.yMin > 150) broken += w.text;
     EXPECT_EQ(broken, "ЛМНОПРСТУФХЦЧШЩЭЮЯ");
 }
 

@@ -20,8 +20,7 @@ namespace doctest {
 ToolRun runTool(const std::vector<std::string>& argv) {
     ToolRun run;
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return run;
+    if (pipe(pipeFds) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -59,16 +58,17 @@ std::string pdfFonts(const platform::Path& pdf) {
 std::string pdfInfo(const platform::Path& pdf, const std::string& field) {
     std::string out = runTool({"pdfinfo", pdf.string()}).out;
     std::smatch m;
-    if (std::regex_search(out, m, std::regex(field + ":\\s*([^\\n]*)")))
-        return m[1];
+    if (std::regex_search(out, m, std::regex(field + ":\\s*([^\\n]*)"))) return m[1];
     return {};
 }
 
 std::vector<Word> pdfWords(const platform::Path& pdf) {
     std::string out = runTool({"pdftotext", "-q", "-bbox", pdf.string(), "-"}).out;
     std::vector<Word> words;
-    std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator(); ++it) {
+    std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator();
+         ++it) {
         const std::smatch& m = *it;
         words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
@@ -77,8 +77,7 @@ std::vector<Word> pdfWords(const platform::Path& pdf) {
 
 Word findWord(const std::vector<Word>& words, const std::string& text) {
     for (const Word& w : words)
-        if (w.text == text)
-            return w;
+        if (w.text == text) return w;
     ADD_FAILURE() << "no word \"" << text << "\" on the page";
     return {text, 0, 0, 0, 0};
 }
@@ -87,8 +86,8 @@ documents::Surface renderPage(const platform::Path& pdf, int page) {
     platform::Path png = pdf;
     png.replace_extension();
     std::string prefix = png.string() + "-page" + std::to_string(page);
-    runTool({"pdftoppm", "-q", "-r", "72", "-png", "-f", std::to_string(page), "-l", std::to_string(page),
-             "-singlefile", pdf.string(), prefix});
+    runTool({"pdftoppm", "-q", "-r", "72", "-png", "-f", std::to_string(page), "-l",
+             std::to_string(page), "-singlefile", pdf.string(), prefix});
     return documents::loadPng(prefix + ".png");
 }
 
@@ -97,14 +96,16 @@ std::uint32_t pixel(cairo_surface_t* image, int x, int y) {
         y >= cairo_image_surface_get_height(image))
         return 0xFFFFFF;
     cairo_surface_flush(image);
-    const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
     return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
 }
 
 void writePng(const platform::Path& file, int width, int height, std::uint32_t colour) {
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(image);
-    cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                         (colour & 0xFF) / 255.0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_write_to_png(image, file.c_str());
@@ -143,14 +144,12 @@ void writeJpeg(const platform::Path& file, int width, int height, std::uint32_t 
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tvk-doc.XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        _path = pattern;
+    if (mkdtemp(pattern.data())) _path = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    if (!_path.empty())
-        std::filesystem::remove_all(_path, ignored);
+    if (!_path.empty()) std::filesystem::remove_all(_path, ignored);
 }
 
 }  // namespace doctest
