@@ -170,15 +170,17 @@ TEST_F(PdfDocTest, ImageKindFollowsTheExtension) {
     doctest::writeJpeg(dir / "d.bmp", 20, 20, kRed);
     doctest::writeJpeg(dir / "e.png", 20, 20, kRed);
     doctest::writePng(dir / "f.jpg", 20, 20, kRed);
+    ASSERT_TRUE(platform::replaceFile(dir / "empty.jpg", ""));
+    ASSERT_TRUE(platform::replaceFile(dir / "text.png", "no image"));
     struct Case {
         const char* file;
         bool drawn;
     };
     PdfDoc doc(wide(out()));
     ASSERT_TRUE(doc.begin());
-    for (Case c :
-         {Case{"a.PNG", true}, Case{"b.Png", true}, Case{"c.jpeg", true}, Case{"d.bmp", true},
-          Case{"e.png", false}, Case{"f.jpg", false}, Case{"missing.jpg", false}})
+    for (Case c : {Case{"a.PNG", true}, Case{"b.Png", true}, Case{"c.jpeg", true},
+                   Case{"d.bmp", true}, Case{"e.png", false}, Case{"f.jpg", false},
+                   Case{"missing.jpg", false}, Case{"empty.jpg", false}, Case{"text.png", false}})
         EXPECT_FLOAT_EQ(doc.drawImage(100, 100, 50, 50, wide(dir / c.file)), c.drawn ? 50.0f : 0.0f)
             << c.file;
     EXPECT_TRUE(doc.end());

@@ -149,6 +149,20 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ignored;
+    // A failed test leaves its documents and rendered pages to look at.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!_path.empty() && test && ::testing::Test::HasFailure()) {
+        platform::Path keep = std::filesystem::current_path() / "failed-documents" /
+                              (std::string(test->test_suite_name()) + "." + test->name());
+        std::filesystem::create_directories(keep, ignored);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(_path, ignored)) {
+            platform::Path ext = entry.path().extension();
+            if (entry.is_regular_file() && (ext == ".pdf" || ext == ".png" || ext == ".out"))
+                std::filesystem::copy_file(entry.path(), keep / entry.path().filename(),
+                                           std::filesystem::copy_options::overwrite_existing,
+                                           ignored);
+        }
+    }
     if (!_path.empty()) std::filesystem::remove_all(_path, ignored);
 }
 

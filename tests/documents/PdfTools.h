@@ -45,7 +45,10 @@ std::uint32_t pixel(cairo_surface_t* image, int x, int y);
 void writePng(const platform::Path& file, int width, int height, std::uint32_t colour);
 void writeJpeg(const platform::Path& file, int width, int height, std::uint32_t colour);
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder under the system's temporary folder, removed with the
+// object. When the test has failed, its PDF and PNG files are first copied to
+// failed-documents/<test>/ in the working folder, so that a person can look
+// at them.
 class TempDir {
 public:
     TempDir();
