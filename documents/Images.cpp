@@ -1,0 +1,130 @@
+#include "documents/Images.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+namespace documents {
+
+namespace {
+
+Surface checked(cairo_surface_t* surface) {
+    Surface result(surface);
+    if (!result || cairo_surface_status(result.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    return result;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void onJpegError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void ignoreJpegMessage(j_common_ptr) {}
+
+// Decodes into `surface` (made here); false on any decoder error. Kept free of
+// objects with destructors, since the decoder's errors return by longjmp.
+bool decodeJpeg(const std::string& bytes, cairo_surface_t** surface) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = onJpegError;
+    error.manager.output_message = ignoreJpegMessage;
+    *surface = nullptr;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                          static_cast<int>(info.output_height));
+    if (cairo_surface_status(*surface) != CAIRO_STATUS_SUCCESS || info.output_components != 3) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    unsigned char* data = cairo_image_surface_get_data(*surface);
+    int stride = cairo_image_surface_get_stride(*surface);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * 3, 1);
+    while (info.output_scanline < info.output_height) {
+        std::uint32_t* out = reinterpret_cast<std::uint32_t*>(data + stride * info.output_scanline);
+        jpeg_read_scanlines(&info, row, 1);
+        for (JDIMENSION x = 0; x < info.output_width; ++x)
+            out[x] = 0xFF000000u | (std::uint32_t(row[0][3 * x]) << 16) |
+                     (std::uint32_t(row[0][3 * x + 1]) << 8) | row[0][3 * x + 2];
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    cairo_surface_mark_dirty(*surface);
+    return true;
+}
+
+}  // namespace
+
+Surface loadPng(const platform::Path& file) {
+    return checked(cairo_image_surface_create_from_png(file.c_str()));
+}
+
+Surface loadJpeg(const platform::Path& file) {
+    std::optional<std::string> bytes = platform::readFile(file);
+    if (!bytes) return nullptr;
+    cairo_surface_t* decoded = nullptr;
+    bool ok = decodeJpeg(*bytes, &decoded);
+    Surface surface(decoded);
+    if (!ok) return nullptr;
+    auto* copy = static_cast<unsigned char*>(std::malloc(bytes->size()));
+    if (copy) {
+        std::memcpy(copy, bytes->data(), bytes->size());
+        if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, copy, bytes->size(),
+                                        std::free, copy) != CAIRO_STATUS_SUCCESS)
+            std::free(copy);
+    }
+    return surface;
+}
+
+Surface loadImage(const platform::Path& file) {
+    platform::File f = platform::openFile(file, platform::OpenMode::Read);
+    if (!f) return nullptr;
+    std::optional<std::string> head = f.readAll(4);
+    if (!head) return nullptr;
+    if (head->rfind("\x89PNG", 0) == 0) return loadPng(file);
+    if (head->rfind("\xFF\xD8", 0) == 0) return loadJpeg(file);
+    return nullptr;
+}
+
+std::string flattenToRgb(cairo_surface_t* image) {
+    cairo_surface_flush(image);
+    int width = cairo_image_surface_get_width(image);
+    int height = cairo_image_surface_get_height(image);
+    int stride = cairo_image_surface_get_stride(image);
+    bool alpha = cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32;
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    std::string rgb;
+    rgb.reserve(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(stride) * y);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = row[x];
+            // Premultiplied colour over white: c + (255 - a).
+            unsigned white = alpha ? 255u - (p >> 24) : 0u;
+            rgb.push_back(static_cast<char>(((p >> 16) & 0xFF) + white));
+            rgb.push_back(static_cast<char>(((p >> 8) & 0xFF) + white));
+            rgb.push_back(static_cast<char>((p & 0xFF) + white));
+        }
+    }
+    return rgb;
+}
+
+}  // namespace documents
