@@ -40,9 +40,11 @@ public:
         return *this;
     }
     // Appends a step that waits for release() before it answers.
-    ScriptedProcessRunner& thenHeld(platform::ProcessResult result) {
+    ScriptedProcessRunner& thenHeld(
+        platform::ProcessResult result,
+        std::function<void(const platform::ProcessRequest&)> action = {}) {
         std::lock_guard<std::mutex> lock(_lock);
-        _script.push_back({std::move(result), {}, true});
+        _script.push_back({std::move(result), std::move(action), true});
         return *this;
     }
 
