@@ -1,6 +1,8 @@
 #include "service/UpdatePackages.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -43,6 +45,11 @@ bool plainName(const std::wstring& name) {
            name.find_first_of(L"/\\") == std::wstring::npos;
 }
 
+void removeImage() {
+    std::error_code ec;
+    std::filesystem::remove(kUpdateImage, ec);
+}
+
 }  // namespace
 
 std::vector<UpdatePackage> findUpdatePackages() {
@@ -66,6 +73,9 @@ UpdateResult applyUpdate(const UpdatePackage& package) {
     if (!plainName(package.name)) return UpdateResult::Damaged;
     const std::wstring source = updatePackagePath(package);
     platform::makeDirectories(kUpdatesFolder);
+    // Whatever an earlier attempt left must not be taken for an update: a
+    // stale image, or the empty folder an old folder entry made.
+    removeImage();
 
     ZipResult result = kZipReadFailed;
     int entries = -1;
@@ -88,8 +98,7 @@ UpdateResult applyUpdate(const UpdatePackage& package) {
     logLine(mainLog(), "applyUpdate: %S, entries: %d, result: %d", source.c_str(), entries, result);
 
     if (result != kZipOk) {
-        // Whatever an earlier attempt left must not be taken for an update.
-        platform::removeFile(kUpdateImage);
+        removeImage();
         return UpdateResult::Damaged;
     }
     if (!package.kept()) {

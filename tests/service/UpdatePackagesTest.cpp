@@ -145,7 +145,15 @@ TEST_F(UpdateTest, DamagedPackagesAreRefusedAndLeaveNoImage) {
             ++left;
         EXPECT_EQ(left, 0u);
     }
+    // An empty folder "tvk.tmp" left by an old folder entry does not block
+    // the next update.
+    fs::create_directory(work / "tvk.tmp");
+    drivePackage("good", {{"tvk", image}});
+    EXPECT_EQ(applyUpdate(driveRow("good")), UpdateResult::Installed);
+    EXPECT_EQ(readBytes(work / "tvk.tmp"), image);
+
     EXPECT_EQ(applyUpdate({L"missing", L""}), UpdateResult::Damaged);
+    EXPECT_FALSE(fs::exists(work / "tvk.tmp"));
     EXPECT_EQ(applyUpdate({L"../x", L""}), UpdateResult::Damaged);
     EXPECT_EQ(std::wstring(kUpdateDamagedMessage), L"Ошибка!\nФайл обновления повреждён! (9908)");
 }
