@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypt-dev zlib1g-dev libhidapi-dev libudev-dev
+  libcrypt-dev zlib1g-dev libminizip-dev libhidapi-dev libudev-dev
   libfontconfig-dev libfreetype-dev
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev libhpdf-dev
   libcups2-dev cups-daemon cups-client poppler-utils

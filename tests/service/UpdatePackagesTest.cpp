@@ -1,0 +1,238 @@
+#include "service/UpdatePackages.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/MountTable.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Text.h"
+#include "service/ZipReader.h"
+#include "tests/TempDir.h"
+#include "tests/service/ZipBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string programImage() {
+    std::string image =
+        "\x7f"
+        "ELF";
+    for (int i = 0; i < 40000; ++i)
+        image += static_cast<char>((i * 31 + i / 7) % 256);
+    return image;
+}
+
+// A working folder on the system drive and one USB drive, as the program
+// sees them.
+class UpdateTest : public ::testing::Test {
+protected:
+    fs::path drivePackage(const std::string& name, const std::vector<ZipEntrySpec>& entries) {
+        const fs::path folder = drive / "tvk/updates";
+        fs::create_directories(folder);
+        const fs::path path = folder / (name + ".tvk");
+        EXPECT_TRUE(writeZip(path, entries));
+        return path;
+    }
+    UpdatePackage driveRow(const std::string& name) const {
+        return {platform::fromUtf8(name), platform::fromUtf8((drive / "tvk/updates").string())};
+    }
+
+    TempDir dir;
+    const fs::path work = dir.path() / "system/opt/tvk";
+    const fs::path drive = dir.path() / "usb";
+    const bool made = fs::create_directories(work) && fs::create_directories(drive);
+    platform::FolderMountTable mounts{{dir.path() / "system", drive}};
+    platform::ScopedMountTable useMounts{mounts};
+    ScopedWorkingDir cwd{work};
+};
+
+}  // namespace
+
+TEST_F(UpdateTest, PackagesOfADriveAreUnpackedAndKept) {
+    const std::string image = programImage();
+    const fs::path source = drivePackage("tvk-4.368", {{"tvk.exe", image}});
+
+    EXPECT_EQ(applyUpdate(driveRow("tvk-4.368")), UpdateResult::Installed);
+    EXPECT_EQ(readBytes(work / "tvk.tmp"), image);
+    EXPECT_EQ(readBytes(work / "updates/tvk-4.368.tvk"), readBytes(source));
+    EXPECT_EQ(kUpdateExitCode, 0);
+}
+
+TEST_F(UpdateTest, KeptPackageIsNotCopiedOntoItself) {
+    const std::string image = programImage();
+    fs::create_directories(work / "updates");
+    ASSERT_TRUE(writeZip(work / "updates/old.tvk", {{"tvk", image}}));
+    const std::string bytes = readBytes(work / "updates/old.tvk");
+    struct stat before {};
+    ASSERT_EQ(::stat("updates/old.tvk", &before), 0);
+
+    EXPECT_EQ(applyUpdate({L"old", L""}), UpdateResult::Installed);
+    EXPECT_EQ(readBytes(work / "tvk.tmp"), image);
+    struct stat after {};
+    ASSERT_EQ(::stat("updates/old.tvk", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readBytes(work / "updates/old.tvk"), bytes);
+}
+
+TEST_F(UpdateTest, EntryNameNeverDecidesWhereTheImageGoes) {
+    const std::string image = programImage();
+    for (const char* name : {"C:\\..\\..\\tvk.exe", "../../../escaped", "/tmp/abs", "updates/x"}) {
+        SCOPED_TRACE(name);
+        drivePackage("p", {{name, image}});
+        ASSERT_EQ(applyUpdate(driveRow("p")), UpdateResult::Installed);
+        EXPECT_EQ(readBytes(work / "tvk.tmp"), image);
+        fs::remove(work / "tvk.tmp");
+    }
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);  // the package on the drive and its kept copy
+    EXPECT_FALSE(fs::exists("/tmp/abs/tvk.tmp"));
+}
+
+TEST_F(UpdateTest, DamagedPackagesAreRefusedAndLeaveNoImage) {
+    const std::string image = programImage();
+    using Damage = std::function<void(std::string&)>;
+    struct Case {
+        const char* what;
+        std::vector<ZipEntrySpec> entries;
+        Damage damage;
+    };
+    const Damage none;
+    const Case cases[] = {
+        {"no entry", {}, none},
+        {"two entries", {{"tvk", image}, {"readme", "x"}}, none},
+        {"a folder entry", {{"tvk/", "", true}}, none},
+        {"a folder by its attributes", {{"tvk", "", true, kZipDirectory}}, none},
+        {"an empty image", {{"tvk", ""}}, none},
+        {"a CRC error",
+         {{"tvk", image, true}},
+         [](std::string& b) { b[firstDataOffset(b) + 5000] ^= 1; }},
+        {"broken deflate data",
+         {{"tvk", image}},
+         [](std::string& b) { b[firstDataOffset(b) + 300] ^= 0x40; }},
+        {"truncated", {{"tvk", image}}, [](std::string& b) { b.resize(b.size() * 2 / 3); }},
+        {"cut after the data", {{"tvk", image}}, [](std::string& b) { b.resize(b.size() - 30); }},
+        {"declared larger than it is",
+         {{"tvk", image}},
+         [&](std::string& b) { setDeclaredSize(b, static_cast<std::uint32_t>(image.size() * 3)); }},
+        {"declared smaller than it is",
+         {{"tvk", image}},
+         [&](std::string& b) { setDeclaredSize(b, static_cast<std::uint32_t>(image.size() / 2)); }},
+        {"not a zip archive", {{"tvk", image}}, [](std::string& b) { b = "MZ plain program"; }},
+        {"encrypted", {ZipEntrySpec("tvk", image).withPassword("secret")}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = drivePackage("bad", c.entries);
+        if (c.damage) {
+            std::string bytes = readBytes(path);
+            c.damage(bytes);
+            writeBytes(path, bytes);
+        }
+        // An image left from before must not survive a refused update.
+        writeBytes(work / "tvk.tmp", "stale");
+        EXPECT_EQ(applyUpdate(driveRow("bad")), UpdateResult::Damaged);
+        EXPECT_FALSE(fs::exists(work / "tvk.tmp"));
+        EXPECT_FALSE(fs::exists(work / "updates/bad.tvk"));
+        std::size_t left = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(work / "updates"))
+            ++left;
+        EXPECT_EQ(left, 0u);
+    }
+    // An empty folder "tvk.tmp" left by an old folder entry does not block
+    // the next update.
+    fs::create_directory(work / "tvk.tmp");
+    drivePackage("good", {{"tvk", image}});
+    EXPECT_EQ(applyUpdate(driveRow("good")), UpdateResult::Installed);
+    EXPECT_EQ(readBytes(work / "tvk.tmp"), image);
+
+    EXPECT_EQ(applyUpdate({L"missing", L""}), UpdateResult::Damaged);
+    EXPECT_FALSE(fs::exists(work / "tvk.tmp"));
+    EXPECT_EQ(applyUpdate({L"../x", L""}), UpdateResult::Damaged);
+    EXPECT_EQ(std::wstring(kUpdateDamagedMessage), L"Ошибка!\nФайл обновления повреждён! (9908)");
+}
+
+TEST_F(UpdateTest, ListShowsDrivePackagesThenKeptOnes) {
+    const fs::path second = dir.path() / "usb2";
+    fs::create_directories(second / "tvk_updates");
+    platform::FolderMountTable three{{dir.path() / "system", drive, second}};
+    platform::ScopedMountTable useThree{three};
+
+    fs::create_directories(drive / "tvk/updates/dir.tvk");
+    for (const char* name : {"A.tvk", "B.TVK", ".hidden.tvk", "notes.txt", "A-.tvk"}) {
+        writeBytes(drive / "tvk/updates" / name, "x");
+    }
+    writeBytes(second / "tvk_updates/Z.tvk", "x");
+    fs::create_directories(work / "updates");
+    writeBytes(work / "updates/C.tvk", "x");
+    writeBytes(work / "updates/D.tvk", "x");
+
+    const std::wstring first = platform::fromUtf8((drive / "tvk/updates").string());
+    const std::wstring root = platform::fromUtf8((second / "tvk_updates").string());
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"B", first}, {L"A-", first}, {L"A", first}, {L"Z", root}, {L"D", L""}, {L"C", L""},
+    };
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    for (const UpdatePackage& p : findUpdatePackages())
+        rows.push_back({p.name, p.folder});
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(UpdateTest, OnlyKeptPackagesCanBeDeleted) {
+    fs::create_directories(work / "updates");
+    writeBytes(work / "updates/C.tvk", "x");
+    drivePackage("C", {{"tvk", "x"}});
+    EXPECT_FALSE(deleteKeptUpdate(driveRow("C")));
+    EXPECT_TRUE(fs::exists(drive / "tvk/updates/C.tvk"));
+    EXPECT_TRUE(deleteKeptUpdate({L"C", L""}));
+    EXPECT_FALSE(fs::exists(work / "updates/C.tvk"));
+    EXPECT_FALSE(deleteKeptUpdate({L"C", L""}));
+}
+
+// The launcher puts the unpacked image in place once the program has ended
+// with code 0, and starts the new program.
+TEST(UpdateLauncher, SwapsTheImageInAfterExitCodeZero) {
+    TempDir dir;
+    const fs::path launcher = dir.path() / "tvk-launcher.sh";
+    fs::copy_file(TVK_LAUNCHER, launcher);
+    const auto script = [&](const std::string& name, const std::string& body) {
+        writeBytes(dir.path() / name, "#!/bin/sh\n" + body);
+        fs::permissions(dir.path() / name, fs::perms::owner_all);
+    };
+    const auto run = [&](std::vector<std::string> args) {
+        platform::ProcessRequest request;
+        request.argv = {"/bin/sh", launcher.string()};
+        request.argv.insert(request.argv.end(), args.begin(), args.end());
+        request.timeLimit = std::chrono::seconds(20);
+        return platform::systemProcessRunner().run(request);
+    };
+
+    // Version 1 unpacks version 2 and ends with 0; version 2 ends with 33.
+    script("tvk",
+           "echo \"1 $*\" >> runs\n"
+           "printf '#!/bin/sh\\necho \"2 $*\" >> runs\\nexit 33\\n' > tvk.tmp\n"
+           "exit 0\n");
+    const std::string first = readBytes(dir.path() / "tvk");
+    platform::ProcessResult r = run({"-k"});
+    EXPECT_EQ(r.status, platform::ProcessResult::Status::Exited);
+    EXPECT_EQ(r.exitCode, 33);
+    EXPECT_EQ(readBytes(dir.path() / "runs"), "1 -k\n2 -k\n");
+    EXPECT_EQ(readBytes(dir.path() / "tvk.old"), first);
+    EXPECT_FALSE(fs::exists(dir.path() / "tvk.tmp"));
+
+    // Another exit code leaves a stray image alone, and so does an empty one.
+    writeBytes(dir.path() / "tvk.tmp", "stray");
+    const std::string current = readBytes(dir.path() / "tvk");
+    EXPECT_EQ(run({}).exitCode, 33);
+    EXPECT_EQ(readBytes(dir.path() / "tvk"), current);
+    script("tvk", "exit 0\n");
+    writeBytes(dir.path() / "tvk.tmp", "");
+    EXPECT_EQ(run({}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir.path() / "tvk"), "#!/bin/sh\nexit 0\n");
+}
