@@ -31,9 +31,9 @@ tsan: deps
 
 # The folders whose code runs on more than one thread: the HID reader
 # (platform), the settings and the workpiece that the worker reads, the
-# machine's worker itself.
-TSAN_FOLDERS = platform settings workpiece machine
-TSAN_LABELS = ^(platform|settings|workpiece|machine)$$
+# machine's worker itself, the firmware update that outlives its screen (service).
+TSAN_FOLDERS = platform settings workpiece machine service
+TSAN_LABELS = ^(platform|settings|workpiece|machine|service)$$
 
 tsan-threads: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
