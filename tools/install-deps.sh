@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypt-dev zlib1g-dev libhidapi-dev libudev-dev
   libfontconfig-dev libfreetype-dev
+  libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev
   fonts-roboto-unhinted fonts-crosextra-carlito fonts-paratype
   locales
 )
