@@ -71,8 +71,10 @@ void SnapshotRing::add(const ui::Image& frame) {
 }
 
 int SnapshotRing::dump(const platform::Path& folder) const {
+    // The slot written next holds the oldest frame of a full ring, so the
+    // walk starts there.
     int written = 0;
-    for (int i = 1; i <= kSlots; ++i) {
+    for (int i = 0; i < kSlots; ++i) {
         const auto& data = _slots[std::size_t((_index + i) % kSlots)];
         if (data.empty()) continue;
         char name[32];
