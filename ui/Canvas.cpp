@@ -137,16 +137,18 @@ Font& Font::operator=(Font&& other) noexcept {
 Canvas::Canvas(int width, int height) : _own(std::make_unique<Image>(width, height)) {
     _target = _own.get();
     _cr = cairo_create(_target->surface());
-    _layout = pango_cairo_create_layout(_cr);
+    _context = pango_cairo_create_context(_cr);
 }
 
 Canvas::Canvas(Image& target) : _target(&target) {
     _cr = cairo_create(_target->surface());
-    _layout = pango_cairo_create_layout(_cr);
+    _context = pango_cairo_create_context(_cr);
 }
 
 Canvas::~Canvas() {
-    if (_layout) g_object_unref(_layout);
+    for (auto& entry : _layouts)
+        g_object_unref(entry.second.layout);
+    if (_context) g_object_unref(_context);
     if (_cr) cairo_destroy(_cr);
 }
 
@@ -378,37 +380,51 @@ void Canvas::popClip() {
 }
 
 int Canvas::layout(std::wstring_view text, const Font& font, int width, unsigned flags) {
-    _utf8 = platform::toUtf8(text);
-    pango_layout_set_font_description(_layout, font.description());
-    pango_layout_set_spacing(_layout, 0);
-    pango_layout_set_single_paragraph_mode(_layout, (flags & TextFlags::SingleLine) != 0);
     const bool wrap = (flags & TextFlags::WordBreak) && !(flags & TextFlags::SingleLine);
     const bool ellipsis = (flags & TextFlags::EndEllipsis) != 0;
-    if (width > 0 && (wrap || ellipsis)) {
-        pango_layout_set_width(_layout, width * PANGO_SCALE);
-        pango_layout_set_wrap(_layout, PANGO_WRAP_WORD_CHAR);
-    } else {
-        pango_layout_set_width(_layout, -1);
+    const int fitWidth = width > 0 && (wrap || ellipsis) ? width : -1;
+    const unsigned shape = flags & (TextFlags::Center | TextFlags::Right | TextFlags::WordBreak |
+                                    TextFlags::SingleLine | TextFlags::EndEllipsis);
+    // Screens repaint the same texts every tick: a laid-out text is kept and
+    // only drawn again.
+    _key.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    const int params[] = {int(font.face()), font.cellHeight(), font.weight(), fitWidth, int(shape)};
+    _key.append(reinterpret_cast<const char*>(params), sizeof params);
+    if (auto found = _layouts.find(_key); found != _layouts.end()) {
+        _layout = found->second.layout;
+        return found->second.lines;
     }
-    pango_layout_set_ellipsize(_layout,
-                               ellipsis && width > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(_layout, wrap ? -1000 : -1);
+    if (_layouts.size() >= kLayoutCacheSize) {
+        for (auto& entry : _layouts)
+            g_object_unref(entry.second.layout);
+        _layouts.clear();
+    }
+    PangoLayout* made = pango_layout_new(_context);
+    _utf8 = platform::toUtf8(text);
+    pango_layout_set_font_description(made, font.description());
+    pango_layout_set_single_paragraph_mode(made, (flags & TextFlags::SingleLine) != 0);
+    pango_layout_set_width(made, fitWidth > 0 ? fitWidth * PANGO_SCALE : -1);
+    if (fitWidth > 0) pango_layout_set_wrap(made, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_ellipsize(
+        made, ellipsis && fitWidth > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(made, wrap ? -1000 : -1);
     PangoAlignment align = PANGO_ALIGN_LEFT;
     if (flags & TextFlags::Center)
         align = PANGO_ALIGN_CENTER;
     else if (flags & TextFlags::Right)
         align = PANGO_ALIGN_RIGHT;
-    pango_layout_set_alignment(_layout, align);
-    pango_layout_set_text(_layout, _utf8.data(), int(_utf8.size()));
-    const int lines = pango_layout_get_line_count(_layout);
+    pango_layout_set_alignment(made, align);
+    pango_layout_set_text(made, _utf8.data(), int(_utf8.size()));
+    const int lines = pango_layout_get_line_count(made);
     if (lines > 1) {
         // A pango line is only ascent + descent; lines of a cell-height font
         // follow each other by the cell height.
         PangoRectangle logical;
-        pango_layout_line_get_extents(pango_layout_get_line_readonly(_layout, 0), nullptr,
-                                      &logical);
-        pango_layout_set_spacing(_layout, font.cellHeight() * PANGO_SCALE - logical.height);
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(made, 0), nullptr, &logical);
+        pango_layout_set_spacing(made, font.cellHeight() * PANGO_SCALE - logical.height);
     }
+    _layouts.emplace(_key, CachedLayout{made, lines});
+    _layout = made;
     return lines;
 }
 

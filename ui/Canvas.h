@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "resources/Fonts.h"
@@ -24,6 +25,7 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoContext PangoContext;
 
 namespace ui {
 
@@ -193,14 +195,22 @@ public:
 
 private:
     void setColor(Color color);
-    // Lays the text out in the shared layout, lines one cell apart; returns
-    // the number of lines.
+    // Lays the text out, lines one cell apart, and makes it the current
+    // layout; returns the number of lines.
     int layout(std::wstring_view text, const Font& font, int width, unsigned flags);
 
     std::unique_ptr<Image> _own;
     Image* _target = nullptr;
     cairo_t* _cr = nullptr;
-    PangoLayout* _layout = nullptr;
+    PangoContext* _context = nullptr;
+    PangoLayout* _layout = nullptr;  // the current one, owned by the cache
+    struct CachedLayout {
+        PangoLayout* layout;
+        int lines;
+    };
+    static constexpr std::size_t kLayoutCacheSize = 1024;
+    std::unordered_map<std::string, CachedLayout> _layouts;
+    std::string _key;
     int _clipDepth = 0;
     std::string _utf8;
 };
