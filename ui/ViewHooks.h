@@ -8,12 +8,15 @@
 class Controller;
 class View;
 
+// Takes a system-state snapshot for the View (the lost-USB popup's OK);
+// `code` 2 and above names the snapshot code - 2 ("9999" for 10001).
+using SnapshotTaker = std::function<void(View& view, int code)>;
+
 struct ViewHooks {
     // Makes the root screen (the main menu) with no parent, the View and the
     // title; the View makes it current and shows it.
     std::function<Controller*(View& view, const wchar_t* title)> makeRootController;
-    // Takes a system-state snapshot; `code` 2 and above names it code - 2.
-    std::function<void(View& view, int code)> takeSnapshot;
+    SnapshotTaker takeSnapshot;
     // The welding notice laid over `parent` (set up with it, not yet current).
     std::function<Controller*(Controller* parent, const std::wstring& text)> makeWeldingOverlay;
     // A message popup over `parent` with the single button "OK", which runs
