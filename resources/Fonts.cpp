@@ -28,21 +28,23 @@ const std::array<FontFace, fontCount> faces = {{
 std::once_flag registered;
 std::array<FontFile, fontCount> files;
 
-// Cell height over em as the OS/2 table's Windows ascent and descent give it;
-// 1.0 when the file has no such table.
-double cellFactor(const platform::Path& path) {
+// Em over cell height and ascent over cell height as the OS/2 table's
+// Windows ascent and descent give them; the defaults when the file has no
+// such table.
+void readCellMetrics(FontFile& file) {
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return 1.0;
-    double factor = 1.0;
+    if (FT_Init_FreeType(&library) != 0) return;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
+    if (FT_New_Face(library, file.path.c_str(), 0, &face) == 0) {
         const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
         const int cell = os2 ? int(os2->usWinAscent) + int(os2->usWinDescent) : 0;
-        if (cell > 0 && face->units_per_EM > 0) factor = double(face->units_per_EM) / cell;
+        if (cell > 0 && face->units_per_EM > 0) {
+            file.emPerCell = double(face->units_per_EM) / cell;
+            file.ascentPerCell = double(os2->usWinAscent) / cell;
+        }
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
-    return factor;
 }
 
 void registerAll() {
@@ -94,7 +96,7 @@ FontFile findFontFile(const std::string& family, int weight) {
                       FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
     if (same) {
         result.path = reinterpret_cast<const char*>(file);
-        result.emPerCell = cellFactor(result.path);
+        readCellMetrics(result);
     }
     FcPatternDestroy(match);
     return result;
@@ -111,6 +113,10 @@ const FontFile& fontFile(FontId id) {
 
 double emSize(FontId id, double cellHeight) {
     return cellHeight * fontFile(id).emPerCell;
+}
+
+double cellAscent(FontId id, double cellHeight) {
+    return cellHeight * fontFile(id).ascentPerCell;
 }
 
 }  // namespace resources

@@ -40,6 +40,9 @@ const FontFace& fontFace(FontId id);
 struct FontFile {
     platform::Path path;  // empty when the face is not installed
     double emPerCell = 1.0;
+    // The share of the cell above the baseline (Windows ascent over ascent +
+    // descent), so that text sits where a cell-height font puts it.
+    double ascentPerCell = 0.8;
 };
 
 // Finds and registers every face (once; later calls return at once). A face
@@ -52,6 +55,9 @@ const FontFile& fontFile(FontId id);
 
 // The em size in pixels of a font whose cell height is `cellHeight` pixels.
 double emSize(FontId id, double cellHeight);
+
+// The distance in pixels from the top of the cell to the baseline.
+double cellAscent(FontId id, double cellHeight);
 
 // Looks a face up by family and weight through fontconfig and reads its cell
 // factor; empty path when no installed file has exactly that family.

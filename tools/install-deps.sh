@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypt-dev zlib1g-dev libminizip-dev libhidapi-dev libudev-dev
   libfontconfig-dev libfreetype-dev
-  libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev libhpdf-dev
+  libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libhpdf-dev
   libcups2-dev cups-daemon cups-client poppler-utils
   fonts-roboto-unhinted fonts-crosextra-carlito fonts-paratype
   locales

@@ -1,0 +1,148 @@
+#pragma once
+// A View on the test window host with the virtual clock, the UI bitmap and a
+// machine object, its root screen a TestScreen whose elements each test
+// builds. Popups and overlays laid by the View are TestPopups.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeMachine.h"
+#include "ScreenShots.h"
+#include "TestWindowHost.h"
+#include "platform/Clock.h"
+#include "settings/Schema.h"
+#include "settings/Settings.h"
+#include "ui/View.h"
+
+namespace testing_ui {
+
+// A screen whose elements come from `build`; it records every command.
+class TestScreen : public Controller {
+public:
+    std::function<void(View&)> build;
+    std::function<void(int)> reaction;
+    std::vector<int> commands;
+    std::vector<int> keys;  // _key at every command 4
+    unsigned planeMask = 0;
+    int shows = 0;
+
+    void show() override {
+        ++shows;
+        _view->removeElements(*this);
+        if (build) build(*_view);
+    }
+    void onCommand(int id) override {
+        commands.push_back(id);
+        if (id == View::kCommandKey) keys.push_back(_key);
+        if (reaction) reaction(id);
+    }
+    void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override {
+        _view->drawElements(canvas, uiBitmap, 0, elementCount, planeMask);
+    }
+};
+
+// A layer over its parent: the parent painted under a veil, a white panel
+// and its own elements in popup style. Every command also goes to the parent.
+class TestPopup : public TestScreen {
+public:
+    bool isLayer() const override { return true; }
+    void onCommand(int id) override {
+        commands.push_back(id);
+        if (reaction) reaction(id);
+        if (!reaction && _parent) _parent->onCommand(id);
+    }
+    void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override {
+        const int first = firstOwnElement();
+        if (_parent) _parent->draw(canvas, uiBitmap, first);
+        canvas.fillRect(ui::Rect{0, 0, 1280, 1024}, ui::rgb(0, 0, 0, 0x50));
+        canvas.fillRect(ui::Rect{180, 248, 920, 526}, ui::rgb(255, 255, 255));
+        _view->drawElements(canvas, uiBitmap, first, elementCount, 0);
+    }
+};
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildSchema(mainConfig(), kStandardResetCode);
+        auto& hooks = viewHooks();
+        hooks.makeRootController = [this](View& view, const wchar_t* title) {
+            auto* screen = new TestScreen;
+            screen->_view = &view;
+            screen->_title = title;
+            screen->build = [this](View& v) {
+                if (_build) _build(v);
+            };
+            _root = screen;
+            return screen;
+        };
+        hooks.makeWeldingOverlay = [this](Controller* parent, const std::wstring& text) {
+            auto* overlay = new TestPopup;
+            overlay->init(parent, text.c_str());
+            _layers.push_back(overlay);
+            return overlay;
+        };
+        hooks.makeOkPopup = [this](Controller* parent, const std::wstring& text,
+                                   std::function<void()> ok) {
+            auto* popup = new TestPopup;
+            popup->init(parent, text.c_str());
+            popup->build = [ok](View& v) {
+                v.addActionElement(540, 660, 200, 60, L"OK", 0, 0, nullptr, true, ok);
+            };
+            _layers.push_back(popup);
+            return popup;
+        };
+        hooks.takeSnapshot = [this](View&, int code) { _snapshots.push_back(code); };
+        auto machine = std::make_unique<FakeMachine>();
+        _machine = machine.get();
+        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+        _view = std::make_unique<View>(&_clock);
+        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+    }
+    void TearDown() override {
+        _view.reset();
+        viewHooks() = ViewHooks{};
+    }
+
+    // Rebuilds the root screen's elements with `build`.
+    void screen(std::function<void(View&)> build) {
+        _build = std::move(build);
+        _root->show();
+    }
+    // Opens a popup over the current controller with the elements of `build`.
+    TestPopup& openPopup(std::function<void(View&)> build) {
+        auto* popup = new TestPopup;
+        popup->init(_view->controller(), L"popup");
+        popup->build = std::move(build);
+        _view->setController(popup);
+        popup->show();
+        return *popup;
+    }
+    void click(int x, int y) {
+        _view->onMouseButton(x, y, false);
+        _view->onMouseButton(x, y, true);
+    }
+    // The current controller drawn on a white canvas of the test's own.
+    ui::Canvas& render() {
+        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
+        _canvas->clear(ui::rgb(255, 255, 255));
+        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+        return *_canvas;
+    }
+
+    platform::VirtualClock _clock;
+    TestWindowHost _host;
+    FakeMachine* _machine = nullptr;
+    std::unique_ptr<ui::Image> _bitmap;
+    std::unique_ptr<View> _view;
+    TestScreen* _root = nullptr;
+    std::function<void(View&)> _build;
+    std::vector<Controller*> _layers;  // not owned
+    std::vector<int> _snapshots;
+    int _sliderValue = 0;
+    std::unique_ptr<ui::Canvas> _canvas;
+};
+
+}  // namespace testing_ui
