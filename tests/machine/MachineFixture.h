@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "tools/RecordingNotifier.h"
+#include "tools/SharedSimPort.h"
 #include "tools/SimBoard.h"
 #include "workpiece/Extraction.h"
 #include "workpiece/Piece.h"
@@ -133,11 +134,13 @@ protected:
         options.openPort = [this]() -> std::unique_ptr<platform::ReportPort> {
             ++_opened;
             if (!_boardPresent.load()) return nullptr;
-            auto port = std::make_unique<SimBoard>(_clock, _model);
+            auto board = std::make_shared<SimBoard>(_clock, _model);
             std::lock_guard<std::mutex> guard(_simLock);
-            _sim = port.get();
-            if (_onBoard) _onBoard(*port);
-            return port;
+            // Every board opened stays alive until the test ends, so a
+            // pointer taken before a reconnection never dangles.
+            _boards.push_back(board);
+            if (_onBoard) _onBoard(*board);
+            return std::make_unique<SharedSimPort>(board);
         };
         options.lockFile = lockFile();
         _machine = std::make_unique<Machine>(options);
@@ -166,9 +169,14 @@ protected:
         if (!_machine->start(process)) return false;
         return _notes.waitFor(process, count) && waitIdle();
     }
+    // The board opened last, null before the first.
     SimBoard* sim() {
         std::lock_guard<std::mutex> guard(_simLock);
-        return _sim;
+        return _boards.empty() ? nullptr : _boards.back().get();
+    }
+    int boardsOpened() {
+        std::lock_guard<std::mutex> guard(_simLock);
+        return int(_boards.size());
     }
     platform::Path lockFile() const { return _dir.path() / "KalvoTvk4Api.lock"; }
     std::unique_ptr<WorkpieceBase> makePiece() { return createPiece(); }
@@ -181,7 +189,7 @@ protected:
     std::atomic<bool> _boardPresent{true};
     std::atomic<int> _opened{0};
     std::mutex _simLock;
-    SimBoard* _sim = nullptr;
+    std::vector<std::shared_ptr<SimBoard>> _boards;
     std::function<void(SimBoard&)> _onBoard;
     std::unique_ptr<Machine> _machine;
 };
