@@ -9,8 +9,8 @@
 #include "machine/Machine.h"
 #include "machine/MachineErrors.h"
 #include "platform/Files.h"
-#include "settings/Logger.h"
 #include "settings/Config.h"
+#include "settings/Logger.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "workpiece/WorkpieceBase.h"
@@ -379,9 +379,10 @@ bool Machine::prepareProcess(int code) {
 
 void Machine::miscParams(bool flag) {
     if (_millingSweep.load() || !_api) return;
-    _api->setMiscParams(flag || item(setting::useExternalMarker).getBool(),
-                        int(checkedSetting(setting::speedBuffer, 0, 0, KApi::kMaxSpeedBuffer)),
-                        int(checkedSetting(setting::certSpeedPeriod, 0, 0, kMaxAveragePeriodS) * 1000));
+    _api->setMiscParams(
+        flag || item(setting::useExternalMarker).getBool(),
+        int(checkedSetting(setting::speedBuffer, 0, 0, KApi::kMaxSpeedBuffer)),
+        int(checkedSetting(setting::certSpeedPeriod, 0, 0, kMaxAveragePeriodS) * 1000));
 }
 
 bool Machine::readyCheck(bool continuous) {
@@ -512,8 +513,10 @@ void Machine::measuringRun(int code) {
                     setResult(engineResult());
                     measure = false;
                 }
-                if (_engine.error() == Engine::kOverspeed) overspeedStop(code);
-                else if (ok && measure && first) _recalibrate = false;
+                if (_engine.error() == Engine::kOverspeed)
+                    overspeedStop(code);
+                else if (ok && measure && first)
+                    _recalibrate = false;
             } else {
                 _engineTarget = e;
             }

@@ -256,8 +256,8 @@ void Measurer::runSessions() {
             ++_session;
         }
         // A measurement that did not complete is never a result.
-        if (_error == kNoError && !continuous && _completed < _warmUp + _sessions &&
-            !cancelled() && !_exit && !needsGainChange()) {
+        if (_error == kNoError && !continuous && _completed < _warmUp + _sessions && !cancelled() &&
+            !_exit && !needsGainChange()) {
             log("measurement incomplete: %d of %d sessions", _completed, _warmUp + _sessions);
             _error = kDriveFault;
             _streamFailed = true;
