@@ -153,6 +153,7 @@ std::uint32_t SimBoard::readRegister(std::uint32_t reg) {
         case board::kRegAngleTurns:
             return board::bitsFromFloat(float(reading));
         case board::kRegSpeedRpm:
+            if (_speedBits >= 0) return std::uint32_t(_speedBits);
             return board::bitsFromFloat(float(speed));
         case board::kRegInverterError:
             return std::uint32_t(_faultCode);
@@ -473,4 +474,9 @@ void SimBoard::setAngleTurns(double turns) {
 void SimBoard::setLostRegisterWrites(int reg) {
     std::lock_guard<std::mutex> guard(_lock);
     _lostRegister = reg;
+}
+
+void SimBoard::setSpeedRegisterBits(std::int64_t bits) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _speedBits = bits;
 }

@@ -130,6 +130,9 @@ public:
     void setMarksEnabled(bool enabled);
     void setNeverSettles(double wobbleRpm);  // 0: settles again
     void setParam14(std::uint32_t value);
+    // Register 17 answers these float bits in place of the speed (-1: the
+    // real speed), as a firmware that computes nonsense would.
+    void setSpeedRegisterBits(std::int64_t bits);
     // Turns the rotor by hand to this reading (turns, [0, 1)).
     void setAngleTurns(double turns);
 
@@ -184,6 +187,7 @@ private:
     int _weldingState = 0;
     int _weldingProgress = 0;
     std::uint32_t _param14 = 0;
+    std::int64_t _speedBits = -1;
 
     int _unanswered = 0;
     int _unansweredRegister = -1;

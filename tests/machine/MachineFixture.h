@@ -43,10 +43,16 @@ public:
             _entries.push_back({code, machine->status()});
         }
         if (code != 0 && _reaction) _reaction(code);
+        if (code == 0 && _sessionReaction) _sessionReaction(++_sessions);
         RecordingNotifier::notify(code);
     }
     void watch(Machine* machine) { _machine = machine; }
     void onEnd(std::function<void(int)> reaction) { _reaction = std::move(reaction); }
+    // Runs on the posting thread at every notification 0, with their count.
+    void onSession(std::function<void(int)> reaction) {
+        _sessions = 0;
+        _sessionReaction = std::move(reaction);
+    }
     std::vector<Entry> entries() {
         std::lock_guard<std::mutex> guard(_entriesLock);
         return _entries;
@@ -55,6 +61,8 @@ public:
 private:
     std::atomic<Machine*> _machine{nullptr};
     std::function<void(int)> _reaction;
+    std::function<void(int)> _sessionReaction;
+    int _sessions = 0;
     std::mutex _entriesLock;
     std::vector<Entry> _entries;
 };
