@@ -215,6 +215,11 @@ void Machine::setSpeed(double value, bool direct) {
         _running = value > 0 ? 1 : 0;
         return;
     }
+    // A target from a damaged file is no speed: the run goes on as it is.
+    if (!std::isfinite(value) || value < 0 || value > 100000) {
+        log("new target %lg refused", value);
+        return;
+    }
     _targetRpm = int(value);
     _cancel.exchange(1);
 }

@@ -2,6 +2,7 @@
 // check, the speed calibration (6), the measuring runs (7, 9, 12, 13), turning
 // to an angle and the milling sweep (8), and the canned result sets.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -38,6 +39,12 @@ constexpr double kMaxRpmSetting = 100000;
 constexpr double kMaxRampMs = 3600.0 * 1000;
 // Longest speed averaging period, s.
 constexpr double kMaxAveragePeriodS = 3600;
+// Largest stabilisation factor (marks per min^-1 of the target).
+constexpr double kMaxStabFactor = 10;
+// A value for a log line: whole, and never a conversion out of range.
+int wholeNumber(double v) {
+    return std::isfinite(v) ? int(std::clamp(v, double(INT_MIN), double(INT_MAX))) : 0;
+}
 // Highest set-point, Hz: the board takes 0.01 Hz in 16 bits.
 constexpr double kMaxSetPointHz = Engine::kMaxSetPoint / 100.0;
 
@@ -292,7 +299,7 @@ bool Machine::prepareProcess(int code) {
     miscParams(_belt);
     _measurer.setExternalControl(_extControl);
     _measurer.setRawRecording(item(setting::serviceMode).getBool());
-    _windowFactor = 2 * dFloat(setting::accStabK) + 1;
+    _windowFactor = 2 * checkedSetting(setting::accStabK, d, 0, 1) + 1;
     double bearing[4] = {0, 0, 0, 0};
     if (piece) {
         int n = 0;
@@ -319,7 +326,7 @@ bool Machine::prepareProcess(int code) {
     };
     p.accTimeMs = timeOf(setting::timeStart, setting::minAccTime);
     p.decTimeMs = timeOf(setting::timeStop, setting::minDecTime);
-    p.accType = dInt(setting::drvIntTypes) % 3;
+    p.accType = int(checkedSetting(setting::drvIntTypes, d, 0, INT_MAX)) % 3;
 
     // 8: regulation.
     p.maxAdjusts = dInt(setting::maxAdjusts);
@@ -410,8 +417,8 @@ void Machine::initBooster(int level) {
     } else {
         std::fill(std::begin(gains), std::end(gains), std::clamp(level - 1, 0, 3));
     }
-    _measurer.setGains(gains, autoRange, item(setting::boostMinThreshold).getFloat(), stopOnHit,
-                       item(setting::boostThreshold).getFloat());
+    _measurer.setGains(gains, autoRange, checkedSetting(setting::boostMinThreshold, 0, 0, 100),
+                       stopOnHit, checkedSetting(setting::boostThreshold, 0, 0, 100));
     _gainLevel = level;
 }
 
@@ -483,8 +490,9 @@ void Machine::measuringRun(int code) {
         setResult(kResultFault);
         return;
     }
-    const double accStab = dFloat(setting::accStabK);
-    const double waitZK = dFloat(setting::waitZK);
+    const int d = _driveType.load();
+    const double accStab = checkedSetting(setting::accStabK, d, 0, 1);
+    const double waitZK = checkedSetting(setting::waitZK, d, 0, kMaxStabFactor);
     const bool operatorStart =
         piece && code != kProcessTest && (piece->hasSbSensors() || dInt(setting::maxAdjusts) == 0);
     bool first = true;
@@ -558,7 +566,7 @@ void Machine::measuringRun(int code) {
         if (code == kProcessSpeedSteps && status().result == kResultDone && !_cancel.load() &&
             piece) {
             const int next = e + 50;
-            const int last = int(item(setting::revolution).getFloat(1));
+            const int last = int(checkedSetting(setting::revolution, 1, 0, kMaxRpmSetting));
             piece->addSnapshot(e, next > last);
             if (next <= last) {
                 _targetRpm = next;
@@ -681,10 +689,12 @@ void Machine::turn() {
         }
         p.directionSign = forward ? 1 : -1;
         p.directionIndex = forward ? 0 : 2;
-        if (!milling) _engine.setSpeed(int(dFloat(setting::turningHz) * 100));
+        if (!milling)
+            _engine.setSpeed(int(
+                checkedSetting(setting::turningHz, _driveType.load(), 0, kMaxSetPointHz) * 100));
     }
-    log("turning: start waiting delta=%d target=%d current=%d", int(tolerance), int(target),
-        int(_angle.load()));
+    log("turning: start waiting delta=%d target=%d current=%d", wholeNumber(tolerance),
+        wholeNumber(target), wholeNumber(_angle.load()));
     while (!_cancel.load() && !_reqStop.load() && !_reqReset.load()) {
         if (_reqTurnSpeed.exchange(0)) {
             const int setPoint = _turnSetPoint.load();

@@ -63,8 +63,12 @@ void Measurer::setGains(const int gains[4], const bool autoRange[4], double unde
     }
     _stopOnHit = stopOnHit;
     const int fullScale = _api ? _api->getAdcFullScale() : 32768;
-    _over = int(fullScale * overPercent / 100);
-    _under = int(fullScale * underPercent / 100);
+    // Thresholds are percentages of the full scale.
+    const auto threshold = [fullScale](double percent) {
+        return std::isfinite(percent) ? int(fullScale * std::clamp(percent, 0.0, 100.0) / 100) : 0;
+    };
+    _over = threshold(overPercent);
+    _under = threshold(underPercent);
 }
 
 int Measurer::setupChannels(WorkpieceBase& piece, int supportCount) {
@@ -562,7 +566,8 @@ void Measurer::bearingCheck(int channel, const std::vector<int>& magnitudes) {
     if (!(f0 > 0)) return;
     const double lo = (1 - _dftDelta / 100) * f0;
     const double hi = (1 + _dftDelta / 100) * f0;
-    if (!(hi > lo)) return;
+    // A window from a damaged file that is not finite has no sub-bands.
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return;
     const double length = _transformLength;
     int band = -1;
     double sum = 0;

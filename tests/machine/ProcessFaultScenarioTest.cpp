@@ -261,6 +261,16 @@ const FaultRow kRows[] = {
      .before = [](ProcessFaultScenarioTest&) { setting(setting::calibrateSpeed).setFloat(1e300); }},
     {.name = "SpeedBufferOfTwoBillionAllocatesNothing",
      .before = [](ProcessFaultScenarioTest&) { setting(setting::speedBuffer).setInt(2000000000); }},
+    {.name = "DamagedRegulationSettingsTakeTheirFactoryValues",
+     .before =
+         [](ProcessFaultScenarioTest&) {
+             for (int drive = 0; drive < 2; ++drive) {
+                 setting(setting::waitZK).setFloat(1e300, drive);
+                 setting(setting::accStabK).setFloat(std::nan(""), drive);
+                 setting(setting::zTimeout).setInt(2000000000, drive);
+             }
+             setting(setting::boostThreshold).setFloat(1e300);
+         }},
     {.name = "TurnSpeedOf1e300",
      .before =
          [](ProcessFaultScenarioTest& t) {
