@@ -57,6 +57,19 @@ void Engine::setPhase(int phase) {
     _phase->store(phase);
 }
 
+std::int64_t Engine::settleLimitMs() const {
+    constexpr double kRampFactor = 3;
+    constexpr double kMarksFactor = 4;
+    constexpr double kMarginMs = 5000;
+    constexpr double kLowestRpm = 60;
+    int marks = _p.stabCount;
+    if (_p.calibrate) marks = std::max(marks, _p.calibrationSpeed / 120 + 2);
+    const double rpm = std::max(_p.calibrate ? _rpm : _p.targetRpm, kLowestRpm);
+    const double ms = kRampFactor * std::max(_p.accTimeMs, 0) +
+                      kMarksFactor * (std::max(marks, 0) + 2) * 60000.0 / rpm + kMarginMs;
+    return std::int64_t(std::min(ms, 24.0 * 3600 * 1000));
+}
+
 void Engine::fail(int error) {
     _error = error;
 }
@@ -293,7 +306,7 @@ void Engine::waitRpm() {
         sendSetPoint(0);
         _setPoint = 0;
         log("emergency stop!");
-        fail(kDriveFault);
+        fail(kOverspeed);
         return;
     }
     if (_p.waitInverter)
@@ -421,6 +434,14 @@ bool Engine::checkExit() {
     if (_p.maxAdjusts > 0 && _adjustCount >= _p.maxAdjusts &&
         std::abs(_p.calibration[_p.directionIndex + 1]) > 1e-5 && !_p.calibrate)
         fail(kTooManyAdjustments);
+    // A speed that keeps leaving the stability window counts no adjustment
+    // and would hold the run until the operator cancels.
+    if (_error == kNoError && moving && !_p.extControl && _lastSetPointMs != 0 &&
+        (_stage == kStageAccelerating || _stage == kStageStabilising) &&
+        now - _lastSetPointMs > settleLimitMs()) {
+        log("exit: speed not settled within %lld ms", static_cast<long long>(settleLimitMs()));
+        fail(kTooManyAdjustments);
+    }
     if (_error != kNoError && moving) {
         log("exit: with error %d", _error);
         setCancel();

@@ -25,10 +25,13 @@ public:
     enum Error : int {
         kNoError = 0,
         kMarkTimeout = 1,  // no revolution mark within the mark time-out
-        kDriveFault = 2,   // drive fault, overspeed, or the stream failed
-        // The speed cannot be reached: more adjustments than allowed, or a
-        // calibration whose stage speeds give no usable relation.
+        kDriveFault = 2,   // drive fault, or the stream failed
+        // The speed cannot be reached: more adjustments than allowed, a
+        // calibration whose stage speeds give no usable relation, or a speed
+        // that does not settle within settleLimitMs of its set-point.
         kTooManyAdjustments = 4,
+        // Emergency stop: the rotor ran above 1.5 times the target.
+        kOverspeed = 5,
     };
     // The phases the Engine publishes.
     enum Phase : int {
@@ -104,6 +107,10 @@ public:
     bool calibrationDone() const { return _calibrationDone; }
     void clearCalibrationDone() { _calibrationDone = false; }
     int calibrationStages() const { return _calCount; }
+    // How long after a set-point the speed may take to settle: three times
+    // the acceleration time for the ramp, then four times the stabilisation
+    // marks at the expected speed, and a margin.
+    std::int64_t settleLimitMs() const;
     double calibrationStageRpm(int k) const { return k >= 0 && k < 2 ? _calSpeeds[k] : 0; }
     // What the machine object clears before a process.
     void clearSpeeds();

@@ -26,15 +26,11 @@ const int kInverterCount = int(std::size(kInverterTable));
 
 namespace {
 
-constexpr int kSlots = 5;
-
 // State of the board connection that outlives one KApi: at most one exists
 // at a time, and a reconnection must not repeat what the board already has.
 struct Shared {
     bool attempted = false;
     std::int64_t lastAttemptMs = 0;
-    int lastSlot = -1;
-    int slotTypes[kSlots] = {-1, -1, -1, -1, -1};
     bool welderActive = false;
     std::int64_t averageMs = 0;
     double averageSpeed = 0.0;
@@ -266,7 +262,14 @@ double KApi::getSpeed() {
     }
     if (_firmware < 36) {
         double rpm = 0.0;
-        return _dcs->getSpeed(&rpm) == 0 ? rpm : 0.0;
+        if (_dcs->getSpeed(&rpm) != 0) return 0.0;
+        // The register holds a float the firmware computes: a value that is
+        // not a number or beyond any rotor's speed is a failed reading.
+        if (!std::isfinite(rpm) || std::abs(rpm) > kMaxReadRpm) {
+            log("getSpeed: reading out of range refused");
+            return 0.0;
+        }
+        return rpm;
     }
     return _filtered;
 }
@@ -344,6 +347,10 @@ void KApi::setMiscParams(bool extMark, int n, int periodMs) {
     }
     _averagePeriodMs = periodMs;
     _averageCount = 0;
+    if (n > kMaxSpeedBuffer) {
+        log("set misc params: speed buffer %d refused (at most %d)", n, kMaxSpeedBuffer);
+        n = 0;
+    }
     if (n > 0)
         _average.assign(std::size_t(n), 0.0f);
     else
@@ -368,25 +375,24 @@ void KApi::setAccuracy(int a0, int a1, int a2) {
 }
 
 void KApi::setInverter(int slot, int typeCode) {
-    if (slot < 0 || slot >= kSlots) return;
-    Shared& state = shared();
-    if (slot == state.lastSlot && typeCode == state.slotTypes[slot]) return;
+    if (slot < 0 || slot >= kInverterSlots) return;
+    if (slot == _lastSlot && typeCode == _slotTypes[slot]) return;
     log("set inverter slot: %d type: %x", slot + 1, typeCode);
     // The cache holds only what the board has taken: a write that failed
     // or timed out leaves it as it was, so the next call writes again.
     if (_dcs->setRegister(board::kRegInverterSlot, std::uint32_t(slot + 1)) != 0) {
         log("set inverter slot: error");
-        state.lastSlot = -1;
+        _lastSlot = -1;
         return;
     }
-    state.lastSlot = slot;
+    _lastSlot = slot;
     log("set inverter slot: success");
-    if (typeCode == state.slotTypes[slot]) return;
+    if (typeCode == _slotTypes[slot]) return;
     if (_dcs->setRegister(board::kRegInverterType, std::uint32_t(typeCode)) != 0) {
         log("set inverter type: error");
         return;
     }
-    state.slotTypes[slot] = typeCode;
+    _slotTypes[slot] = typeCode;
     log("set inverter type: success");
     _clock.sleepMs(kInverterSettleMs);
 }
@@ -478,7 +484,8 @@ bool KApi::startReading(const ReadParams* params) {
     _filtered = 0.0;
     _nSensors = std::clamp(params->nSensors, 0, 4);
     if (_nSensors > 0) {
-        _rawCapacity = std::size_t(_nSensors + 1) * std::size_t(getSampleRate()) * 150;
+        _rawCapacity = std::size_t(_nSensors + 1) * std::size_t(getSampleRate()) *
+                       std::size_t(raw_samples::kRecordedSeconds);
         _raw[_rawIndex].words = std::make_unique_for_overwrite<std::int16_t[]>(_rawCapacity);
         _raw[_rawIndex].fill = 0;
     }

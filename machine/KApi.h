@@ -45,14 +45,22 @@ public:
     static constexpr int kStallMs = 1000;
     // Wait after a new inverter type, while the board reconfigures.
     static constexpr int kInverterSettleMs = 1500;
+    // Inverter slots the board has (register 23 takes 1 to 5).
+    static constexpr int kInverterSlots = 5;
+    // Largest speed a reading may give, min^-1; beyond it (or not a number)
+    // the reading is taken as failed. Far above any rotor the drive can turn.
+    static constexpr double kMaxReadRpm = 100000;
+    // Largest averaging buffer of packet speeds (entries); a larger setting
+    // is refused.
+    static constexpr int kMaxSpeedBuffer = 65536;
 
     // Connects to the board: null when the last attempt was less than 10 s
     // ago, no board is present, or its status cannot be read. Without an
     // opener the board is looked for over USB.
     static std::unique_ptr<KApi> create(platform::Clock& clock = platform::steadyClock(),
                                         const PortOpener& open = {});
-    // Forgets the process-wide state (attempt time, inverter cache, welder
-    // state, averaged speed), as at program start.
+    // Forgets the process-wide state (attempt time, welder state, averaged
+    // speed), as at program start.
     static void resetSharedState();
 
     KApi(std::unique_ptr<DCS> dcs, int inverterType, platform::Clock& clock);
@@ -143,6 +151,12 @@ private:
     std::atomic<std::int64_t> _lossMs{kNever};
     std::atomic<bool> _blockFlag{false};
     std::atomic<bool> _waitFlip{false};
+
+    // What this board was told of its inverters: the slot last written and
+    // the type last written per slot (-1: not yet). A board newly connected
+    // knows nothing, so every connection starts with an empty cache.
+    int _lastSlot = -1;
+    int _slotTypes[kInverterSlots] = {-1, -1, -1, -1, -1};
 
     // Speed.
     double _filtered = 0.0;

@@ -174,6 +174,9 @@ bool MApi::startReading(const ReadParams* params) {
             _recordWords = data->recordWords;
             _wrapOffset = data->wrapOffset;
             _blockPeriodMs = kPlaybackBlockMs;
+        } else if (platform::fileExists(kPlaybackFile)) {
+            log("playback file refused (unreadable, empty or larger than %zu bytes)",
+                raw_samples::kMaxFileBytes);
         }
     }
     return true;

@@ -136,13 +136,23 @@ bool Machine::start(int process) {
     if (currentProcess() != 0) return false;
     _speedLimit = false;
     _turnRefused = false;
+    _ownError = 0;
     _cannedKey = -1;
     _engine.clearSpeeds();
     WorkpieceBase* piece = _piece.load();
-    if (process == kProcessMeasure && piece &&
-        piece->getSpeed() > item(setting::maxRpm).getFloat(_driveType.load())) {
-        _speedLimit = true;
-        return false;
+    if (process == kProcessMeasure && piece) {
+        const double speed = piece->getSpeed();
+        // A speed from a damaged file that is no number, or not even one
+        // turn a minute, is never converted into a target.
+        if (!std::isfinite(speed) || speed < 1) {
+            log("start refused: workpiece speed %lg", speed);
+            _ownError = machine_error::kSpeedInvalid;
+            return false;
+        }
+        if (speed > item(setting::maxRpm).getFloat(_driveType.load())) {
+            _speedLimit = true;
+            return false;
+        }
     }
     std::uint64_t word = _status.load();
     for (;;) {
@@ -203,6 +213,11 @@ void Machine::setSpeed(double value, bool direct) {
             std::clamp(value * 100.0, double(-Engine::kMaxSetPoint), double(Engine::kMaxSetPoint));
         if (std::shared_ptr<Api> api = sharedApi()) api->setSpeed(std::int16_t(raw));
         _running = value > 0 ? 1 : 0;
+        return;
+    }
+    // A target from a damaged file is no speed: the run goes on as it is.
+    if (!std::isfinite(value) || value < 0 || value > 100000) {
+        log("new target %lg refused", value);
         return;
     }
     _targetRpm = int(value);
@@ -304,6 +319,9 @@ std::wstring Machine::getErrorText(int* code) {
     } else if (_turnRefused.load()) {
         c = kTurnSpeedUnset;
         text = turnSpeedUnsetText();
+    } else if (const int own = _ownError.load(); own != 0) {
+        c = own;
+        text = machine_error::machineErrorText(c);
     } else if (std::shared_ptr<Api> api = sharedApi()) {
         c = api->getErrorText(&text);
         if (c >= machine_error::kExtInputFirst && c <= machine_error::kExtInputLast)

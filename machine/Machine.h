@@ -172,9 +172,13 @@ private:
     void calibrateSpeed();
     void measuringRun(int code);
     void measureAtSpeed(int code);
+    void overspeedStop(int code);
     void turn();
     void storeCannedResult(int key);
     void inverterForSlot(int slot);
+    // A setting's value when it is a number within [lo, hi]; else its
+    // factory value, logged.
+    double checkedSetting(int id, int index, double lo, double hi);
     bool playback() const;
     int dInt(int id) const;
     double dFloat(int id) const;
@@ -208,6 +212,12 @@ private:
     std::atomic<int> _lastProcess{0};  // the running or last ended process
     std::atomic<bool> _speedLimit{false};
     std::atomic<bool> _turnRefused{false};
+    // A code of the machine's own that the message shows in place of the
+    // board's (overspeed, a workpiece speed that is no speed); 0: none.
+    std::atomic<int> _ownError{0};
+    // An emergency stop for overspeed happened: no saved speed is used until
+    // a run has reached its target after a new calibration.
+    std::atomic<bool> _recalibrate{false};
 
     std::atomic<WorkpieceBase*> _piece{nullptr};
     std::atomic<int> _driveType{0};

@@ -15,6 +15,8 @@ enum Code : int {
     kVibrationTooHigh = 9902,  // process result 3
     kSpeedNotReached = 9903,   // process result 4
     kSpeedAboveLimit = 9913,   // measuring run refused for the drive's limit
+    kOverspeed = 9915,         // emergency stop: the rotor ran far above the target
+    kSpeedInvalid = 9916,      // measuring run refused: the workpiece speed is no speed
     kExtInputFirst = 9981,     // external input 0 inactive ...
     kExtInputLast = 9988,      // ... to input 7; texts from the settings
     kAngleUndefined = 9991,    // texts only, never raised

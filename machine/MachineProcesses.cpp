@@ -2,12 +2,15 @@
 // check, the speed calibration (6), the measuring runs (7, 9, 12, 13), turning
 // to an angle and the milling sweep (8), and the canned result sets.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
 #include "machine/MApi.h"
 #include "machine/Machine.h"
+#include "machine/MachineErrors.h"
 #include "platform/Files.h"
+#include "settings/Config.h"
 #include "settings/Logger.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -18,6 +21,32 @@ namespace {
 Config::Item& item(int id) {
     return mainConfig().item(id);
 }
+
+// The factory values of the settings, for a setting whose value is out of
+// range. Built once; every profile has the same machine values.
+const Config& factorySettings() {
+    static const Config* factory = [] {
+        auto* config = new Config;
+        buildSchema(*config, kStandardResetCode);
+        return config;
+    }();
+    return *factory;
+}
+
+// Speeds a setting or a workpiece may ask for, min^-1; far above any drive.
+constexpr double kMaxRpmSetting = 100000;
+// Longest acceleration or deceleration time, ms (register 5 counts 100 ms).
+constexpr double kMaxRampMs = 3600.0 * 1000;
+// Longest speed averaging period, s.
+constexpr double kMaxAveragePeriodS = 3600;
+// Largest stabilisation factor (marks per min^-1 of the target).
+constexpr double kMaxStabFactor = 10;
+// A value for a log line: whole, and never a conversion out of range.
+int wholeNumber(double v) {
+    return std::isfinite(v) ? int(std::clamp(v, double(INT_MIN), double(INT_MAX))) : 0;
+}
+// Highest set-point, Hz: the board takes 0.01 Hz in 16 bits.
+constexpr double kMaxSetPointHz = Engine::kMaxSetPoint / 100.0;
 
 // Position in the walked canned sets, process-wide and never reset.
 std::atomic<int> gCannedNext{Machine::kCannedFirstWalked};
@@ -148,6 +177,19 @@ bool Machine::playback() const {
     return _demo.load() && platform::fileExists(MApi::kPlaybackFile);
 }
 
+double Machine::checkedSetting(int id, int index, double lo, double hi) {
+    const auto read = [index](const Config::Item& it) {
+        return dynamic_cast<const ItemInt*>(&it) ? double(it.getInt(index)) : it.getFloat(index);
+    };
+    const Config::Item& it = item(id);
+    const double value = read(it);
+    if (std::isfinite(value) && value >= lo && value <= hi) return value;
+    const double fallback = read(factorySettings().item(id));
+    log("setting %s[%d] = %lg out of [%lg, %lg]: factory value %lg used", it.key().c_str(), index,
+        value, lo, hi, fallback);
+    return fallback;
+}
+
 void Machine::inverterForSlot(int slot) {
     const int index = item(setting::invTypes).getInt(slot);
     const int code = index >= 0 && index < kInverterCount ? kInverterTable[index].typeCode : 0;
@@ -200,12 +242,20 @@ bool Machine::prepareProcess(int code) {
     // 4: the target.
     int target = _targetRpm.load();
     if (code == kProcessMeasure && piece) {
-        target = int(piece->getSpeed());
+        // The start refused a speed that is no speed; the workpiece may have
+        // been replaced since.
+        const double speed = piece->getSpeed();
+        if (!std::isfinite(speed) || speed < 1 || speed > kMaxRpmSetting) {
+            log("workpiece speed %lg refused", speed);
+            _ownError = machine_error::kSpeedInvalid;
+            return false;
+        }
+        target = int(speed);
     } else if (code == kProcessSpeedSteps) {
-        target = int(item(setting::revolution).getFloat(0));
+        target = int(checkedSetting(setting::revolution, 0, 0, kMaxRpmSetting));
         if (piece) piece->addSnapshot(0, false);
     } else if (code == kProcessTurn) {
-        target = int(item(setting::turnSpeed).getFloat());
+        target = int(checkedSetting(setting::turnSpeed, 0, 0, kMaxRpmSetting));
     }
 
     // 5: channels of the measuring processes.
@@ -219,6 +269,9 @@ bool Machine::prepareProcess(int code) {
         else
             _measurer.setChannels({});
         initBooster(0);
+        // The board keeps the gains it was last told (those a previous run
+        // ranged to): the measurer scales with these, so they go out now.
+        sendBooster();
         const bool continuous = code == kProcessTest || code == kProcessTare;
         const int sessions = continuous ? 100000 : piece ? piece->getSessionCount() : 1;
         _measurer.setSessions(sessions, item(setting::resonantFilter).getBool() ? 2 : 0,
@@ -246,7 +299,7 @@ bool Machine::prepareProcess(int code) {
     miscParams(_belt);
     _measurer.setExternalControl(_extControl);
     _measurer.setRawRecording(item(setting::serviceMode).getBool());
-    _windowFactor = 2 * dFloat(setting::accStabK) + 1;
+    _windowFactor = 2 * checkedSetting(setting::accStabK, d, 0, 1) + 1;
     double bearing[4] = {0, 0, 0, 0};
     if (piece) {
         int n = 0;
@@ -263,22 +316,27 @@ bool Machine::prepareProcess(int code) {
     const auto timeOf = [&](int factorId, int minimumId) {
         const double scaled = dFloat(factorId) * a;
         const double minimum = dFloat(minimumId) * 1000;
-        const int ms = int(scaled > minimum ? scaled : minimum);
-        return ms != 0 ? ms : item(setting::calibrateAccTime).getInt() * 1000;
+        double ms = scaled > minimum ? scaled : minimum;
+        if (!std::isfinite(ms) || ms < 0 || ms > kMaxRampMs) {
+            log("acceleration time %lg ms out of range", ms);
+            ms = 0;
+        }
+        if (int(ms) != 0) return int(ms);
+        return int(checkedSetting(setting::calibrateAccTime, 0, 0, kMaxRampMs / 1000) * 1000);
     };
     p.accTimeMs = timeOf(setting::timeStart, setting::minAccTime);
     p.decTimeMs = timeOf(setting::timeStop, setting::minDecTime);
-    p.accType = dInt(setting::drvIntTypes) % 3;
+    p.accType = int(checkedSetting(setting::drvIntTypes, d, 0, INT_MAX)) % 3;
 
     // 8: regulation.
     p.maxAdjusts = dInt(setting::maxAdjusts);
-    p.markTimeoutMs = dInt(setting::zTimeout) * 1000;
+    p.markTimeoutMs = int(checkedSetting(setting::zTimeout, d, 0, 3600) * 1000);
     _measurer.setMarkTimeout(p.markTimeoutMs);
     p.angleSpeedLimit = std::min(dInt(setting::angleSpeedRpm), 100);
     p.extControl = _extControl;
 
     // 9: calibration speed.
-    double calSpeed = int(item(setting::calibrateSpeed).getFloat() * 100);
+    double calSpeed = int(checkedSetting(setting::calibrateSpeed, 0, 0, kMaxSetPointHz) * 100);
     if (calSpeed == 0) calSpeed = _api->getCalibrationSpeed();
     const double pulley = piece ? piece->getBeltDiameter(1, true) : 0;
     const double gearRatio = item(setting::gearRatio).getFloat();
@@ -286,18 +344,29 @@ bool Machine::prepareProcess(int code) {
         calSpeed = calSpeed * _beltDiameter / pulley;
     else if (gearRatio > 0)
         calSpeed *= gearRatio;
+    if (!std::isfinite(calSpeed) || calSpeed < 0 || calSpeed > Engine::kMaxSetPoint) {
+        // A ratio from a damaged file must not send the drive to its limit.
+        log("calibration speed %lg out of range: %d used", calSpeed, _api->getCalibrationSpeed());
+        calSpeed = _api->getCalibrationSpeed();
+    }
     p.calibrationSpeed = int(calSpeed);
 
     // 10: the saved speed of the workpiece.
     _savedHz = 0;
     _savedRpm = 0;
-    if (code == kProcessMeasure && piece) {
+    if (code == kProcessMeasure && piece && _recalibrate.load()) {
+        log("saved speed not used after an emergency stop: calibrating");
+    } else if (code == kProcessMeasure && piece) {
         double hz = piece->getSpeedHz();
         const double nominal = dFloat(setting::nominalSpeed);
         if (hz < 1e-4 && item(setting::calibrateSpeed).getFloat() < 1e-4 && nominal > 0)
             hz = piece->getSpeed() * 50 / nominal;
-        _savedHz = hz;
-        _savedRpm = piece->getSpeed();
+        if (std::isfinite(hz) && hz >= 0 && hz <= kMaxSetPointHz) {
+            _savedHz = hz;
+            _savedRpm = piece->getSpeed();
+        } else {
+            log("saved speed %lg Hz out of range: calibrating", hz);
+        }
     }
     p.savedHz = _savedHz;
     p.savedRpm = _savedRpm;
@@ -317,9 +386,10 @@ bool Machine::prepareProcess(int code) {
 
 void Machine::miscParams(bool flag) {
     if (_millingSweep.load() || !_api) return;
-    _api->setMiscParams(flag || item(setting::useExternalMarker).getBool(),
-                        item(setting::speedBuffer).getInt(),
-                        int(item(setting::certSpeedPeriod).getFloat() * 1000));
+    _api->setMiscParams(
+        flag || item(setting::useExternalMarker).getBool(),
+        int(checkedSetting(setting::speedBuffer, 0, 0, KApi::kMaxSpeedBuffer)),
+        int(checkedSetting(setting::certSpeedPeriod, 0, 0, kMaxAveragePeriodS) * 1000));
 }
 
 bool Machine::readyCheck(bool continuous) {
@@ -347,8 +417,8 @@ void Machine::initBooster(int level) {
     } else {
         std::fill(std::begin(gains), std::end(gains), std::clamp(level - 1, 0, 3));
     }
-    _measurer.setGains(gains, autoRange, item(setting::boostMinThreshold).getFloat(), stopOnHit,
-                       item(setting::boostThreshold).getFloat());
+    _measurer.setGains(gains, autoRange, checkedSetting(setting::boostMinThreshold, 0, 0, 100),
+                       stopOnHit, checkedSetting(setting::boostThreshold, 0, 0, 100));
     _gainLevel = level;
 }
 
@@ -420,8 +490,9 @@ void Machine::measuringRun(int code) {
         setResult(kResultFault);
         return;
     }
-    const double accStab = dFloat(setting::accStabK);
-    const double waitZK = dFloat(setting::waitZK);
+    const int d = _driveType.load();
+    const double accStab = checkedSetting(setting::accStabK, d, 0, 1);
+    const double waitZK = checkedSetting(setting::waitZK, d, 0, kMaxStabFactor);
     const bool operatorStart =
         piece && code != kProcessTest && (piece->hasSbSensors() || dInt(setting::maxAdjusts) == 0);
     bool first = true;
@@ -450,6 +521,10 @@ void Machine::measuringRun(int code) {
                     setResult(engineResult());
                     measure = false;
                 }
+                if (_engine.error() == Engine::kOverspeed)
+                    overspeedStop(code);
+                else if (ok && measure && first)
+                    _recalibrate = false;
             } else {
                 _engineTarget = e;
             }
@@ -491,7 +566,7 @@ void Machine::measuringRun(int code) {
         if (code == kProcessSpeedSteps && status().result == kResultDone && !_cancel.load() &&
             piece) {
             const int next = e + 50;
-            const int last = int(item(setting::revolution).getFloat(1));
+            const int last = int(checkedSetting(setting::revolution, 1, 0, kMaxRpmSetting));
             piece->addSnapshot(e, next > last);
             if (next <= last) {
                 _targetRpm = next;
@@ -508,6 +583,19 @@ void Machine::measuringRun(int code) {
         if (!_playback) runEngine(false);
         _running = 0;
     }
+}
+
+void Machine::overspeedStop(int code) {
+    // The set-point that ran the rotor far above its target must not start
+    // the next run: the workpiece forgets it, and until a run has reached
+    // its target after a new calibration no saved speed is used.
+    _ownError = machine_error::kOverspeed;
+    _recalibrate = true;
+    _engine.params().savedHz = 0;
+    _engine.params().savedRpm = 0;
+    WorkpieceBase* piece = _piece.load();
+    if (code == kProcessMeasure && piece) piece->setSpeedHz(0);
+    log("emergency stop for overspeed: saved speed cleared");
 }
 
 void Machine::measureAtSpeed(int code) {
@@ -530,6 +618,10 @@ void Machine::measureAtSpeed(int code) {
         _measurer.setSpeedWindow(centre, std::max(1.0, _windowFactor * centre));
         _measurer.measure();
         result = _measurer.error();
+        // A stream that kept failing while the board showed no fault leaves
+        // the board no code of its own: the USB link is what failed.
+        if (result == Measurer::kDriveFault && _measurer.streamFailed())
+            _ownError = machine_error::kUsbLinkLost;
         setResult(result);
         if (result != 0 || _requestedGainLevel.load() == _gainLevel.load() || _reqStop.load())
             break;
@@ -597,10 +689,12 @@ void Machine::turn() {
         }
         p.directionSign = forward ? 1 : -1;
         p.directionIndex = forward ? 0 : 2;
-        if (!milling) _engine.setSpeed(int(dFloat(setting::turningHz) * 100));
+        if (!milling)
+            _engine.setSpeed(int(
+                checkedSetting(setting::turningHz, _driveType.load(), 0, kMaxSetPointHz) * 100));
     }
-    log("turning: start waiting delta=%d target=%d current=%d", int(tolerance), int(target),
-        int(_angle.load()));
+    log("turning: start waiting delta=%d target=%d current=%d", wholeNumber(tolerance),
+        wholeNumber(target), wholeNumber(_angle.load()));
     while (!_cancel.load() && !_reqStop.load() && !_reqReset.load()) {
         if (_reqTurnSpeed.exchange(0)) {
             const int setPoint = _turnSetPoint.load();

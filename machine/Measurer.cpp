@@ -20,6 +20,12 @@ constexpr int kSpectrumPreRevs = 6;
 constexpr int kBearingSubBands = 5;
 constexpr std::size_t kSeriesNameBytes = 259;
 constexpr const char* kSpectrumLog = "logs/dft.log";
+
+// A speed as the log shows it: whole, and never a conversion out of range.
+int wholeRpm(double rpm) {
+    if (!std::isfinite(rpm)) return 0;
+    return int(std::clamp(rpm, -1e9, 1e9));
+}
 }  // namespace
 
 Measurer::RevRecord::RevRecord(int points_, int channels_, bool continuous_)
@@ -57,8 +63,12 @@ void Measurer::setGains(const int gains[4], const bool autoRange[4], double unde
     }
     _stopOnHit = stopOnHit;
     const int fullScale = _api ? _api->getAdcFullScale() : 32768;
-    _over = int(fullScale * overPercent / 100);
-    _under = int(fullScale * underPercent / 100);
+    // Thresholds are percentages of the full scale.
+    const auto threshold = [fullScale](double percent) {
+        return std::isfinite(percent) ? int(fullScale * std::clamp(percent, 0.0, 100.0) / 100) : 0;
+    };
+    _over = threshold(overPercent);
+    _under = threshold(underPercent);
 }
 
 int Measurer::setupChannels(WorkpieceBase& piece, int supportCount) {
@@ -230,19 +240,31 @@ void Measurer::runSessions() {
     _seriesEnd = false;
     _session = 0;
     _completed = 0;
+    _failedSessions = 0;
+    _streamFailed = false;
     if (start()) {
         if (continuous) ensureRecord(kMaxPoints, true);
-        while ((_session < _warmUp + _sessions || continuous) && !cancelled() &&
+        // A session whose stream failed while the board still answers is
+        // measured again, a few times at most: a measurement counts only
+        // with all its sessions.
+        while ((_completed < _warmUp + _sessions || continuous) && !cancelled() &&
                !needsGainChange() && !_exit && !_seriesEnd && _error == kNoError) {
+            if (_failedSessions > kMaxFailedSessions) {
+                log("stream failed in %d sessions", _failedSessions);
+                _error = kDriveFault;
+                _streamFailed = true;
+                break;
+            }
             if (auto record = _record.load()) _sessionStartIndex = record->writeIndex.load();
             if (runSession()) ++_completed;
             ++_session;
         }
-        // Sessions that all failed (a dead stream) are a fault, not a result.
-        if (_error == kNoError && !continuous && _completed == 0 && _session > 0 && !cancelled() &&
+        // A measurement that did not complete is never a result.
+        if (_error == kNoError && !continuous && _completed < _warmUp + _sessions && !cancelled() &&
             !_exit && !needsGainChange()) {
-            log("no session completed");
+            log("measurement incomplete: %d of %d sessions", _completed, _warmUp + _sessions);
             _error = kDriveFault;
+            _streamFailed = true;
         }
     } else {
         _error = kDriveFault;
@@ -280,8 +302,18 @@ bool Measurer::runSession() {
         if (!block) {
             if (cancelled()) return false;
             log("waitBlock failed");
+            // A stream that fails is most often a board that went away or a
+            // drive that stopped: the status tells, and leaves its code
+            // (9999, or the drive's own fault) for the message.
+            if (_api->checkRunFault() && (!_extControl || !_api->isConnected())) {
+                if (!_extControl) _api->setSpeed(0);
+                _error = kDriveFault;
+                _seriesEnd = true;
+                return false;
+            }
             // In continuous mode the sessions never end by themselves.
             if (continuous) _error = kDriveFault;
+            ++_failedSessions;
             return false;
         }
         if (!_extControl && _api->checkRunFault()) {
@@ -332,12 +364,13 @@ void Measurer::closeMark(bool& revolutionEnd) {
         const double diff = double(mark - _previousMark);
         _period = _period > 0 ? (_period + diff) / 2 : diff;
         const double speed = _api->getSpeed();
-        // A reading that is not positive is no speed: the marks give it.
-        const double rpm = speed > 0 ? speed : _samplesPerMinute / _period;
+        // A reading that is not a positive number is no speed: the marks
+        // give it.
+        const double rpm = std::isfinite(speed) && speed > 0 ? speed : _samplesPerMinute / _period;
         _rpm = rpm;
         if (std::abs(_windowCentre - rpm) > _windowHalf) {
-            log("ext ctrl exit: abs(%d - %d) > %d, (calculated: %d)", int(_windowCentre), int(rpm),
-                int(_windowHalf), int(_samplesPerMinute / _period));
+            log("ext ctrl exit: abs(%d - %d) > %d, (calculated: %d)", wholeRpm(_windowCentre),
+                wholeRpm(rpm), wholeRpm(_windowHalf), wholeRpm(_samplesPerMinute / _period));
             _exit = true;
             _leftWindow = true;
         }
@@ -359,7 +392,7 @@ void Measurer::addSample(bool revolutionEnd) {
             ++_revCount;
             _revBuffer.clear();
             if (ok && !needsGainChange()) {
-                if (_session >= _warmUp && _notify) _notify();
+                if (_completed >= _warmUp && _notify) _notify();
                 const workpiece::SignalSample* set = _piece->getSampleSet(-1);
                 log("session complete(nsess, rev_cnt, time, A, angle): %03d, %03d, %05d, %lg, "
                     "%lg x%d",
@@ -533,7 +566,8 @@ void Measurer::bearingCheck(int channel, const std::vector<int>& magnitudes) {
     if (!(f0 > 0)) return;
     const double lo = (1 - _dftDelta / 100) * f0;
     const double hi = (1 + _dftDelta / 100) * f0;
-    if (!(hi > lo)) return;
+    // A window from a damaged file that is not finite has no sub-bands.
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return;
     const double length = _transformLength;
     int band = -1;
     double sum = 0;

@@ -104,7 +104,13 @@ public:
     int underThreshold() const { return _under; }
     // The board channel table of the last start.
     const std::vector<int>& channelTable() const { return _table; }
+    // Sessions whose stream failed while the board answered may be measured
+    // again this often before the measurement fails.
+    static constexpr int kMaxFailedSessions = 3;
     int sessionsRun() const { return _session; }
+    // The last measurement failed because its stream kept failing (or did
+    // not complete) while the board's status showed no fault.
+    bool streamFailed() const { return _streamFailed; }
     int sessionsCompleted() const { return _completed; }
 
     // Revolution record (window thread) ------------------------------------
@@ -171,6 +177,8 @@ private:
     std::int64_t _sampleCount = 0;
     int _session = 0;
     int _completed = 0;
+    int _failedSessions = 0;
+    bool _streamFailed = false;
     int _revCount = 0;
     std::int64_t _lastMarked = -1;
     std::int64_t _previousMark = -1;

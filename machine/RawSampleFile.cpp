@@ -40,7 +40,7 @@ std::optional<Playback> parse(std::string_view bytes, int channels) {
 }
 
 std::optional<Playback> load(const platform::Path& path, int channels) {
-    const std::optional<std::string> bytes = platform::readFile(path, std::size_t(1) << 30);
+    const std::optional<std::string> bytes = platform::readFile(path, kMaxFileBytes);
     if (!bytes) return std::nullopt;
     return parse(*bytes, channels);
 }

@@ -42,6 +42,13 @@ std::string encode(const std::int16_t* words, std::size_t count);
 // playback never reads past the data or loops without a mark.
 std::optional<Playback> parse(std::string_view bytes, int channels);
 
+// Seconds of records a raw buffer holds.
+inline constexpr int kRecordedSeconds = 150;
+// The largest file a playback takes: a whole raw buffer of four channels,
+// 150 s at 18175 records a second (about 27 MB). A larger file is no
+// recording of this machine and is refused before it is read.
+inline constexpr std::size_t kMaxFileBytes = std::size_t(4 + 1) * 18175 * kRecordedSeconds * 2;
+
 // Reads and prepares a file; nothing when it cannot be read or is refused.
 std::optional<Playback> load(const platform::Path& path, int channels);
 

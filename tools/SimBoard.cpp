@@ -84,11 +84,13 @@ void SimBoard::step(std::int64_t count) {
     bool mark = false;
     if (_marks && _rpm != 0.0) {
         const double samplesPerTurn = kSampleRate * 60.0 / std::abs(_rpm);
-        const double off = std::abs(_turns - std::round(_turns)) * samplesPerTurn;
+        const double fromMark = _turns - _model.markAngleDeg / 360.0;
+        const double off = std::abs(fromMark - std::round(fromMark)) * samplesPerTurn;
         mark = off < double(_model.markWidth) / 2.0;
     }
     const double omega = _rpm / 60.0 * kTwoPi;
     const double phi = _turns * kTwoPi;
+    const double lagSign = _rpm < 0 ? -1.0 : 1.0;
     const std::uint32_t control = _registers[board::kRegControl];
     std::uint8_t* set = &_packet[8 + 8 * _sets];
     for (int k = 0; k < 4; ++k) {
@@ -96,7 +98,7 @@ void SimBoard::step(std::int64_t count) {
         for (const auto& [id, m] : _masses)
             v += _model.influence[m.plane][k] * m.grams * m.radiusMm * omega * omega *
                  std::cos(phi + m.bodyAngle - _model.sensorAngleDeg[k] * kDegree -
-                          _model.lagDeg[k] * kDegree);
+                          lagSign * _model.lagDeg[k] * kDegree);
         if (_model.noise > 0.0) v += _model.noise * _gauss(_random);
         v *= std::pow(10.0, board::ctrl::gainIndex(control, k + 1));
         const long sample = std::lround(std::clamp(v, -32768.0, 32767.0));
@@ -151,6 +153,7 @@ std::uint32_t SimBoard::readRegister(std::uint32_t reg) {
         case board::kRegAngleTurns:
             return board::bitsFromFloat(float(reading));
         case board::kRegSpeedRpm:
+            if (_speedBits >= 0) return std::uint32_t(_speedBits);
             return board::bitsFromFloat(float(speed));
         case board::kRegInverterError:
             return std::uint32_t(_faultCode);
@@ -272,7 +275,8 @@ int SimBoard::placeMassAtReading(int plane, double grams, double radiusMm, doubl
     std::lock_guard<std::mutex> guard(_lock);
     update();
     const int id = _nextMassId++;
-    _masses[id] = Mass{std::clamp(plane, 0, 3), grams, radiusMm, -betaDeg * kDegree};
+    _masses[id] =
+        Mass{std::clamp(plane, 0, 3), grams, radiusMm, (_model.referenceDeg - betaDeg) * kDegree};
     return id;
 }
 
@@ -470,4 +474,9 @@ void SimBoard::setAngleTurns(double turns) {
 void SimBoard::setLostRegisterWrites(int reg) {
     std::lock_guard<std::mutex> guard(_lock);
     _lostRegister = reg;
+}
+
+void SimBoard::setSpeedRegisterBits(std::int64_t bits) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _speedBits = bits;
 }

@@ -10,10 +10,15 @@
 //
 // Rotor model: the angle reading increases while the rotor turns in its
 // normal direction (positive set-point). A mass placed at the reference point
-// while the reading is beta sits at body angle -beta; channel k sees
-//   gain_k * sum over masses of influence[plane][k] * m * R * omega^2
-//          * cos(rotation angle - beta - sensor angle_k - lag_k) + noise,
-// clipped to 16 bits, gain_k = 10^(gain index of channel k in register 0).
+// while the reading is beta sits at body angle reference - beta; channel k
+// sees
+//   gain_k * (sum over masses of influence[plane][k] * m * R * omega^2
+//          * cos(rotation angle + body angle - sensor angle_k - s * lag_k)
+//          + noise),
+// clipped to 16 bits, gain_k = 10^(gain index of channel k in register 0),
+// s = +1 in the normal direction and -1 in reverse: the lag is a delay in
+// time, so it follows the rotation. The revolution mark passes while the
+// reading is the mark angle.
 //
 // Faults can be injected: packet gaps, foreign and short reports, requests
 // left unanswered or answered wrongly, writes that never arrive, fault,
@@ -33,6 +38,11 @@
 class SimBoard : public platform::ReportPort {
 public:
     static constexpr double kSampleRate = 18175.0;
+    // The vibration a balancing machine's pick-ups see besides the rotor's
+    // unbalance (floor, bearings, amplifiers), standard deviation in counts
+    // at the lowest gain: about 5 % of the signal of 20 g at 100 mm and
+    // 600 min^-1 on a channel of influence 1e-4 counts per g mm (rad/s)^2.
+    static constexpr double kRealisticNoise = 40.0;
 
     struct Model {
         double rpmPerHz = 60.0;   // rotor speed per inverter output Hz
@@ -44,10 +54,12 @@ public:
                                   {0, 0, 1e-4, 3e-5},
                                   {0, 0, 3e-5, 1e-4}};
         double sensorAngleDeg[4] = {0, 0, 0, 0};
-        double lagDeg[4] = {0, 0, 0, 0};
-        double noise = 0.0;        // standard deviation in counts before the gain
-        int firmwareVersion = 36;  // times 10
-        int inverterType = 0;      // status bits 8-10
+        double lagDeg[4] = {0, 0, 0, 0};  // in the normal direction of rotation
+        double markAngleDeg = 0;          // the reading at which the mark passes
+        double referenceDeg = 0;          // the reference point, in body angle at reading 0
+        double noise = 0.0;               // standard deviation in counts before the gain
+        int firmwareVersion = 36;         // times 10
+        int inverterType = 0;             // status bits 8-10
         unsigned seed = 1;
     };
 
@@ -118,6 +130,9 @@ public:
     void setMarksEnabled(bool enabled);
     void setNeverSettles(double wobbleRpm);  // 0: settles again
     void setParam14(std::uint32_t value);
+    // Register 17 answers these float bits in place of the speed (-1: the
+    // real speed), as a firmware that computes nonsense would.
+    void setSpeedRegisterBits(std::int64_t bits);
     // Turns the rotor by hand to this reading (turns, [0, 1)).
     void setAngleTurns(double turns);
 
@@ -172,6 +187,7 @@ private:
     int _weldingState = 0;
     int _weldingProgress = 0;
     std::uint32_t _param14 = 0;
+    std::int64_t _speedBits = -1;
 
     int _unanswered = 0;
     int _unansweredRegister = -1;

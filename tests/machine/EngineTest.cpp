@@ -196,13 +196,17 @@ TEST_F(EngineBoardTest, FaultsEndTheRunWithAnErrorAndTheDriveStopped) {
     struct Case {
         const char* what;
         std::function<void(EngineBoardTest&)> setUp;
+        int error = Engine::kDriveFault;
     };
     const Case cases[] = {
         // The saved speed is far off: 50 Hz would give 3000 rpm.
-        {"overspeed", [](EngineBoardTest& t) { t.savedSpeed(50, 1000); }},
+        {"overspeed", [](EngineBoardTest& t) { t.savedSpeed(50, 1000); }, Engine::kOverspeed},
         {"inverter fault", [](EngineBoardTest& t) { t.sim->setInverterFault(9); }},
         {"emergency stop", [](EngineBoardTest& t) { t.sim->setDriveState(2); }},
         {"stream stalled", [](EngineBoardTest& t) { t.sim->setStreamStalled(true); }},
+        // The speed wobbles by 20 rpm and never stays in its window.
+        {"never settles", [](EngineBoardTest& t) { t.sim->setNeverSettles(20); },
+         Engine::kTooManyAdjustments},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,10 +225,13 @@ TEST_F(EngineBoardTest, FaultsEndTheRunWithAnErrorAndTheDriveStopped) {
         c.setUp(*this);
         const double t0 = seconds();
         EXPECT_FALSE(engine.run(true));
-        EXPECT_EQ(engine.error(), Engine::kDriveFault);
-        EXPECT_EQ(sim->setPoint(), 0);
+        EXPECT_EQ(engine.error(), c.error);
         EXPECT_EQ(cancel.load(), 1);
-        EXPECT_LT(seconds() - t0, 10);
+        EXPECT_LT(seconds() - t0, 10 + engine.settleLimitMs() / 1000.0);
+        // The speed that cannot be reached is stopped by the process.
+        if (c.error != Engine::kTooManyAdjustments) {
+            EXPECT_EQ(sim->setPoint(), 0);
+        }
     }
 }
 

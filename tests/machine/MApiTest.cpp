@@ -2,6 +2,8 @@
 // the keys, block pacing, and playback of recorded raw samples.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <vector>
 
@@ -315,6 +317,14 @@ TEST_F(MApiTest, ADumpThatCannotBePlayedLeavesTheSimulation) {
         EXPECT_EQ(api.blockPeriodMs(), 166) << c.what;
         EXPECT_FALSE(marks(2).empty()) << c.what;
     }
+    // A playable recording grown beyond any raw buffer of this machine is
+    // refused before it is read.
+    writeDump(recording(50, 2, {1, 10}));
+    std::filesystem::resize_file(MApi::kPlaybackFile, raw_samples::kMaxFileBytes + 6);
+    api.setSpeed(1000);
+    startChannels(2, 2);
+    EXPECT_FALSE(api.isPlayingBack());
+    EXPECT_FALSE(api.nextBuffer());
     // Without raw channels the file is not even looked at.
     writeDump(recording(30, 2, {1, 10}));
     startChannels(2, 0);

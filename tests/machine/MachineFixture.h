@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "tools/RecordingNotifier.h"
+#include "tools/SharedSimPort.h"
 #include "tools/SimBoard.h"
 #include "workpiece/Extraction.h"
 #include "workpiece/Piece.h"
@@ -42,10 +43,16 @@ public:
             _entries.push_back({code, machine->status()});
         }
         if (code != 0 && _reaction) _reaction(code);
+        if (code == 0 && _sessionReaction) _sessionReaction(++_sessions);
         RecordingNotifier::notify(code);
     }
     void watch(Machine* machine) { _machine = machine; }
     void onEnd(std::function<void(int)> reaction) { _reaction = std::move(reaction); }
+    // Runs on the posting thread at every notification 0, with their count.
+    void onSession(std::function<void(int)> reaction) {
+        _sessions = 0;
+        _sessionReaction = std::move(reaction);
+    }
     std::vector<Entry> entries() {
         std::lock_guard<std::mutex> guard(_entriesLock);
         return _entries;
@@ -54,6 +61,8 @@ public:
 private:
     std::atomic<Machine*> _machine{nullptr};
     std::function<void(int)> _reaction;
+    std::function<void(int)> _sessionReaction;
+    int _sessions = 0;
     std::mutex _entriesLock;
     std::vector<Entry> _entries;
 };
@@ -133,11 +142,13 @@ protected:
         options.openPort = [this]() -> std::unique_ptr<platform::ReportPort> {
             ++_opened;
             if (!_boardPresent.load()) return nullptr;
-            auto port = std::make_unique<SimBoard>(_clock, _model);
+            auto board = std::make_shared<SimBoard>(_clock, _model);
             std::lock_guard<std::mutex> guard(_simLock);
-            _sim = port.get();
-            if (_onBoard) _onBoard(*port);
-            return port;
+            // Every board opened stays alive until the test ends, so a
+            // pointer taken before a reconnection never dangles.
+            _boards.push_back(board);
+            if (_onBoard) _onBoard(*board);
+            return std::make_unique<SharedSimPort>(board);
         };
         options.lockFile = lockFile();
         _machine = std::make_unique<Machine>(options);
@@ -166,9 +177,14 @@ protected:
         if (!_machine->start(process)) return false;
         return _notes.waitFor(process, count) && waitIdle();
     }
+    // The board opened last, null before the first.
     SimBoard* sim() {
         std::lock_guard<std::mutex> guard(_simLock);
-        return _sim;
+        return _boards.empty() ? nullptr : _boards.back().get();
+    }
+    int boardsOpened() {
+        std::lock_guard<std::mutex> guard(_simLock);
+        return int(_boards.size());
     }
     platform::Path lockFile() const { return _dir.path() / "KalvoTvk4Api.lock"; }
     std::unique_ptr<WorkpieceBase> makePiece() { return createPiece(); }
@@ -181,7 +197,7 @@ protected:
     std::atomic<bool> _boardPresent{true};
     std::atomic<int> _opened{0};
     std::mutex _simLock;
-    SimBoard* _sim = nullptr;
+    std::vector<std::shared_ptr<SimBoard>> _boards;
     std::function<void(SimBoard&)> _onBoard;
     std::unique_ptr<Machine> _machine;
 };

@@ -1,13 +1,15 @@
-// The closed balancing loop through the real machine path with the factory
-// settings: the board simulator's rotor with a known unbalance, coefficient
-// runs with trial masses, a measuring run, the rotor turned to each
-// correction angle by process 8, the corrections placed, and a final run.
+// The closed balancing loop through the real machine path, as the screens
+// run it: the program's start-up order (connect, then the gains of the
+// settings sent), coefficient runs with a trial mass in each plane, a
+// measuring run, the unbalance solved by the workpiece, the corrections
+// placed at the angles that follow from it, and the rotor's remaining
+// unbalance compared with what it had.
 //
-// The turn stops as soon as the rotor is within `turnAngle` (10 degrees from
-// the factory) of the target, so the rotor comes to rest a few degrees short;
-// a mass fixed at the reference point there leaves 2 sin(error / 2) of the
-// unbalance. The corrections are therefore placed at the instructed angle,
-// and the turn is checked against its tolerance.
+// The board simulator is set up as a real machine is, not as a convenient
+// one: the revolution mark and the reference point away from reading 0,
+// each sensor at its own angle with its own lag (which follows the
+// direction of rotation), planes that all act on every channel, and the
+// gains ranged by the machine between the runs.
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -23,33 +25,73 @@ using namespace testing_machine;
 namespace {
 
 using Cx = std::complex<double>;
-constexpr int kPlanes = 3;  // three channels: a board channel table without padding
 constexpr double kRadius = 100;
 constexpr double kTrialMass = 10;
-constexpr double kTrialAngle[kPlanes] = {30, 135, 250};
+constexpr double kTrialAngle[4] = {30, 135, 250, 320};
+
+struct LoopCase {
+    const char* name;
+    int planes;
+    double angles[4];  // readings at which the initial unbalances sit
+    bool adding;       // corrected by adding mass, else by removing it
+    bool reverse;
+    bool noise;
+};
+
+const LoopCase kCases[] = {
+    {"OnePlaneAdding", 1, {0}, true, false, false},
+    {"OnePlaneRemovingReverseNoisy", 1, {270}, false, true, true},
+    {"TwoPlanesRemoving", 2, {135, 270}, false, false, false},
+    {"TwoPlanesAddingReverseNoisy", 2, {0, 135}, true, true, true},
+    {"ThreePlanesAddingReverse", 3, {0, 135, 270}, true, true, false},
+    {"ThreePlanesRemovingNoisy", 3, {270, 0, 135}, false, false, true},
+    {"FourPlanesAddingNoisy", 4, {135, 270, 0, 60}, true, false, true},
+    {"FourPlanesRemovingReverse", 4, {0, 270, 135, 200}, false, true, false},
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Cx unbalanceVector(double grams, double readingDeg) {
     return std::polar(grams * kRadius, readingDeg * std::numbers::pi / 180);
 }
 
-class ProcessClosedLoopTest : public MachineTest {
+class ProcessClosedLoopTest : public MachineTest, public ::testing::WithParamInterface<LoopCase> {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        const LoopCase& c = GetParam();
         // 0.1 Hz set-point steps of 4 min^-1, so the speed is met exactly.
         _model.rpmPerHz = 40;
-        // The machine turns the rotor to the correction angles.
-        mainConfig().item(setting::autoTurns).setBool(true, 0);
-        mainConfig().item(setting::autoTurns).setBool(true, 1);
+        _model.markAngleDeg = 37;
+        _model.referenceDeg = 212;
+        const double sensor[4] = {20, 110, 200, 290};
+        const double lag[4] = {12, 25, 40, 18};
+        // Every plane acts on every channel, most on its own.
+        const double influence[4][4] = {{1.0e-4, 4.0e-5, 1.5e-5, 0.6e-5},
+                                        {4.0e-5, 1.0e-4, 4.0e-5, 1.5e-5},
+                                        {1.5e-5, 4.0e-5, 1.0e-4, 4.0e-5},
+                                        {0.6e-5, 1.5e-5, 4.0e-5, 1.0e-4}};
+        for (int k = 0; k < 4; ++k) {
+            _model.sensorAngleDeg[k] = sensor[k];
+            _model.lagDeg[k] = lag[k];
+            for (int j = 0; j < 4; ++j)
+                _model.influence[k][j] = influence[k][j];
+        }
+        _model.noise = c.noise ? SimBoard::kRealisticNoise : 0;
+        _model.seed = 7u + unsigned(c.planes) * 13u;
+
         _piece = makePiece();
         Storage& store = dynamic_cast<Piece&>(*_piece).storage();
         for (int plane = 1; plane <= 4; ++plane)
             testing_workpiece::setPlane(store, plane, {0});
-        for (int plane = 1; plane <= kPlanes; ++plane)
+        for (int plane = 1; plane <= c.planes; ++plane)
             testing_workpiece::setPlane(store, plane,
                                         {1, 100.0 * plane, 0, 0, 1, kRadius, 0, 0, 1});
         double* general = testing_workpiece::generalRow(store);
         general[workpiece::general::kSpeed] = 600;
+        general[workpiece::general::kDirection] = c.reverse ? 1 : 0;
         general[workpiece::general::kMass] = 50;
         general[workpiece::general::kFactorKind] = 0;  // coefficients from trial masses
     }
@@ -65,7 +107,7 @@ protected:
         ASSERT_EQ(_machine->getResult(), kResultDone) << _machine->getErrorText(nullptr);
         const workpiece::SignalSample* averaged = _piece->getAveraged();
         ASSERT_NE(averaged, nullptr);
-        for (int i = 0; i < kPlanes; ++i)
+        for (int i = 0; i < GetParam().planes; ++i)
             _piece->setResult(row, i, averaged[i].amplitude, averaged[i].phaseDeg);
     }
     // The rotor's unbalance of plane index p from what was placed.
@@ -86,16 +128,23 @@ protected:
 
 }  // namespace
 
-TEST_F(ProcessClosedLoopTest, CorrectionAsInstructedRemovesTheUnbalance) {
+TEST_P(ProcessClosedLoopTest, CorrectionAtTheInstructedAngleRemovesTheUnbalance) {
+    const LoopCase& c = GetParam();
     Machine& m = connected();
     ASSERT_FALSE(m.isDemo());
+    // The program's start-up sends the gains of the settings once.
+    m.updateBooster();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((sim()->controlWord() & 0xff) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(sim()->controlWord() & 0xff, 0u);
     m.setPiece(_piece.get());
-    for (int p = 0; p < kPlanes; ++p)
-        place(p, 15.0 + 5.0 * p, 37.0 + 83.0 * p);
+    for (int p = 0; p < c.planes; ++p)
+        place(p, 15.0 + 5.0 * p, c.angles[p]);
 
     // Coefficients: a run without, then one with each plane's trial mass.
     measureInto(0);
-    for (int t = 0; t < kPlanes; ++t) {
+    for (int t = 0; t < c.planes; ++t) {
         const int id = sim()->placeMassAtReading(t, kTrialMass, kRadius, kTrialAngle[t]);
         measureInto(1 + t);
         sim()->removeMass(id);
@@ -105,33 +154,35 @@ TEST_F(ProcessClosedLoopTest, CorrectionAsInstructedRemovesTheUnbalance) {
     _piece->computeFactors(false);
     ASSERT_TRUE(_piece->isFactorsComputed());
 
-    // Balancing: measure, solve, turn to each correction angle and place the
-    // mass at the reference point.
+    // Balancing: measure and solve; each plane's correction follows from its
+    // solved unbalance D at lambda: D / R added opposite, or taken away at
+    // lambda.
     measureInto(0);
     _piece->computeDisbalance();
     ASSERT_TRUE(_piece->isResultValid());
-    Cx initial[kPlanes];
-    for (int p = 0; p < kPlanes; ++p)
+    Cx initial[4];
+    for (int p = 0; p < c.planes; ++p)
         initial[p] = unbalance(p);
-    for (int p = 0; p < kPlanes; ++p) {
-        double mass = 0, angle = 0;
-        _piece->getResult(1, p, &mass, &angle);
-        m.setTurnTarget(angle, 0, 0);
-        ASSERT_TRUE(run(kProcessTurn));
-        // The rotor coasts to rest before the mass goes on.
-        for (int i = 0; i < 100 && std::fabs(sim()->rpm()) > 0.01; ++i)
-            _clock.sleepMs(50);
-        const double reading = sim()->angleTurns() * 360;
-        double error = std::fabs(reading - angle);
-        if (error > 180) error = 360 - error;
-        EXPECT_LE(error, mainConfig().item(setting::turnAngle).getFloat(0)) << p;
-        place(p, mass, angle);
+    for (int p = 0; p < c.planes; ++p) {
+        double d = 0, lambda = 0;
+        _piece->getResult(2, p, &d, &lambda);
+        const double mass = d / kRadius;
+        if (c.adding)
+            place(p, mass, lambda + 180);
+        else
+            place(p, -mass, lambda);
     }
-    // The final run: the machine still measures the corrected rotor.
-    measureInto(0);
 
-    for (int p = 0; p < kPlanes; ++p) {
+    double worst = 1;
+    for (int p = 0; p < c.planes; ++p) {
         const double reduction = 1 - std::abs(unbalance(p)) / std::abs(initial[p]);
-        EXPECT_GE(reduction, 0.95) << p;
+        worst = std::min(worst, reduction);
+        RecordProperty("plane" + std::to_string(p + 1), std::to_string(reduction));
     }
+    EXPECT_GE(worst, c.noise ? 0.95 : 0.99);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, ProcessClosedLoopTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) {
+                             return std::string(info.param.name);
+                         });
