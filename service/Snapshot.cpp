@@ -79,7 +79,7 @@ std::wstring snapshotStamp(const SnapshotTime& t) {
 
 std::wstring snapshotName(int code, std::wstring_view typed) {
     if (code == kSnapshotDescribed)
-        return safeFileName(typed, kUnnamedSnapshot, kSnapshotStampChars);
+        return safeFileName(typed, kUnnamedSnapshot, kSnapshotNameReserve);
     if (code >= kSnapshotNumberCode) return std::to_wstring(code - kSnapshotNumberCode);
     return {};
 }
@@ -95,13 +95,16 @@ platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sour
     if (sources.prepare) sources.prepare();
     const SnapshotTime now = sources.now ? sources.now() : SnapshotTime::now();
     // Whoever calls, the name stays one plain component of the path.
-    const std::wstring safe = safeFileName(name, kUnnamedSnapshot, kSnapshotStampChars);
+    const std::wstring safe = safeFileName(name, kUnnamedSnapshot, kSnapshotNameReserve);
     const platform::Path folder =
         platform::joinPath(kSnapshotsFolder, platform::pathFromWide(snapshotFolderName(safe, now)));
     // A second snapshot of the same name within the same second goes into
     // the same folder; anything but a real folder in its place is refused,
     // so that nothing is written through a link.
-    if (!snapshot_files::makeFolder(kSnapshotsFolder, true) ||
+    // The folder "errors" itself is the program's own and may be placed
+    // elsewhere by a link; the entries in it are never followed.
+    if ((!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
+         !platform::isDirectory(kSnapshotsFolder)) ||
         !snapshot_files::makeFolder(folder, true))
         return {};
     const std::wstring folderText = platform::wideFromPath(folder);

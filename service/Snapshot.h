@@ -10,6 +10,7 @@
 // the number n (a machine error when it is acknowledged, 9999 for the lost
 // USB link). This file holds everything below the screens: the names, the
 // folder and its contents.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,10 @@ inline constexpr const char* kSnapshotsFolder = "errors";
 inline constexpr const wchar_t* kUnnamedSnapshot = L"\u0411E\u0417 \u0418\u041C\u0415\u041D\u0418";
 // "_YYYYMMDDhhmmss" at the end of every snapshot folder's name.
 inline constexpr std::size_t kSnapshotStampChars = 15;
+// Bytes kept free after a typed name: the snapshot's own stamp and the one
+// its copy on the USB drive adds, so that both folder names stay within the
+// longest file name.
+inline constexpr std::size_t kSnapshotNameReserve = 2 * kSnapshotStampChars;
 // The code of the snapshot named after the number n is n + kSnapshotNumberCode.
 inline constexpr int kSnapshotNumberCode = 2;
 // takeSnapshot codes below the numbered ones.

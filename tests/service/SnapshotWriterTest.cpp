@@ -139,6 +139,13 @@ TEST_F(SnapshotWriterTest, TypedNamesStayInsideTheSnapshotsFolder) {
     EXPECT_EQ(namesIn("errors").size(), 3u);
 }
 
+TEST_F(SnapshotWriterTest, SnapshotsFolderMayBeALinkToAFolderElsewhere) {
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), "errors");
+    EXPECT_FALSE(writeSnapshot(L"9999", sources(0)).empty());
+    EXPECT_EQ(namesIn(elsewhere.path()), (std::set<std::string>{"9999_20261219103000"}));
+}
+
 TEST_F(SnapshotWriterTest, NumberedCodesThroughTheRegisteredTaker) {
     int prepared = 0;
     SnapshotSources s = sources(1);
