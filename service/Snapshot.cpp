@@ -98,11 +98,10 @@ platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sour
     const std::wstring safe = safeFileName(name, kUnnamedSnapshot, kSnapshotNameReserve);
     const platform::Path folder =
         platform::joinPath(kSnapshotsFolder, platform::pathFromWide(snapshotFolderName(safe, now)));
-    // A second snapshot of the same name within the same second goes into
-    // the same folder; anything but a real folder in its place is refused,
-    // so that nothing is written through a link.
-    // The folder "errors" itself is the program's own and may be placed
-    // elsewhere by a link; the entries in it are never followed.
+    // The folder "errors" is the program's own and may be a link to a folder
+    // elsewhere; an entry in it is never followed: a second snapshot of the
+    // same name within one second goes into the same folder, but anything
+    // other than a real folder in its place is refused.
     if ((!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
          !platform::isDirectory(kSnapshotsFolder)) ||
         !snapshot_files::makeFolder(folder, true))
