@@ -1,0 +1,131 @@
+#include "service/Snapshot.h"
+
+#include <time.h>
+
+#include <cwchar>
+
+#include "machine/MachineBase.h"
+#include "platform/Text.h"
+#include "service/SafeName.h"
+#include "service/SnapshotFiles.h"
+#include "settings/Drives.h"
+#include "settings/Settings.h"
+#include "workpiece/WorkpieceBase.h"
+
+namespace {
+
+constexpr const char* kHistoryFolder = "history";
+constexpr const wchar_t* kHistoryExtension = L".dat";
+constexpr const char* kLogsFolder = "logs";
+
+// A name from the workpiece that may stand as one component of a path.
+bool isPlainName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"/\\") == std::wstring::npos && name.find(L'\0') == name.npos;
+}
+
+void copySeriesFile(MachineBase& machine, const platform::Path& folder) {
+    WorkpieceBase* piece = machine.getPiece();
+    if (!piece) return;
+    const std::wstring file = piece->getName(true) + kHistoryExtension;
+    if (!isPlainName(file)) return;
+    const platform::Path name = platform::pathFromWide(file);
+    snapshot_files::copyRegularFile(platform::joinPath(kHistoryFolder, name),
+                                    platform::joinPath(folder, name));
+}
+
+void copySettingsFile(const platform::Path& folder) {
+    std::wstring file = mainConfig().fileName();
+    if (file.empty()) file = mainSettingsFile();
+    if (file.empty()) return;
+    const platform::Path source = platform::pathFromWide(file);
+    snapshot_files::copyRegularFile(source, platform::joinPath(folder, source.filename()));
+}
+
+void copyLogs(const platform::Path& folder) {
+    for (const std::string& name : snapshot_files::plainFiles(kLogsFolder))
+        snapshot_files::copyRegularFile(platform::joinPath(kLogsFolder, name),
+                                        platform::joinPath(folder, name));
+}
+
+}  // namespace
+
+SnapshotTime SnapshotTime::now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return fromTime(ts.tv_sec);
+}
+
+SnapshotTime SnapshotTime::fromTime(std::int64_t secondsSinceEpoch) {
+    const time_t seconds = static_cast<time_t>(secondsSinceEpoch);
+    tm local{};
+    ::localtime_r(&seconds, &local);
+    SnapshotTime t;
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+    t.second = local.tm_sec;
+    return t;
+}
+
+std::wstring snapshotStamp(const SnapshotTime& t) {
+    wchar_t stamp[32];
+    std::swprintf(stamp, 32, L"%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return stamp;
+}
+
+std::wstring snapshotName(int code, std::wstring_view typed) {
+    if (code == kSnapshotDescribed)
+        return safeFileName(typed, kUnnamedSnapshot, kSnapshotNameReserve);
+    if (code >= kSnapshotNumberCode) return std::to_wstring(code - kSnapshotNumberCode);
+    return {};
+}
+
+std::wstring snapshotFolderName(std::wstring_view name, const SnapshotTime& time) {
+    std::wstring folder(name);
+    folder += L'_';
+    folder += snapshotStamp(time);
+    return folder;
+}
+
+platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources) {
+    if (sources.prepare) sources.prepare();
+    const SnapshotTime now = sources.now ? sources.now() : SnapshotTime::now();
+    // Whoever calls, the name stays one plain component of the path.
+    const std::wstring safe = safeFileName(name, kUnnamedSnapshot, kSnapshotNameReserve);
+    const platform::Path folder =
+        platform::joinPath(kSnapshotsFolder, platform::pathFromWide(snapshotFolderName(safe, now)));
+    // The folder "errors" is the program's own and may be a link to a folder
+    // elsewhere; an entry in it is never followed: a second snapshot of the
+    // same name within one second goes into the same folder, but anything
+    // other than a real folder in its place is refused.
+    if ((!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
+         !platform::isDirectory(kSnapshotsFolder)) ||
+        !snapshot_files::makeFolder(folder, true))
+        return {};
+    const std::wstring folderText = platform::wideFromPath(folder);
+
+    if (sources.machine) sources.machine->saveDumps(folderText);
+    if (sources.dumpScreens) sources.dumpScreens(folderText);
+    if (sources.machine) copySeriesFile(*sources.machine, folder);
+    copySettingsFile(folder);
+    // No log file is open for writing while it is copied.
+    if (sources.machine) sources.machine->setLogging(false);
+    copyLogs(folder);
+    if (sources.machine) sources.machine->setLogging(true);
+    flushVolume(folderText);
+    return folder;
+}
+
+bool SnapshotWriter::takeSnapshot(int code) {
+    return code >= kSnapshotNumberCode && !take(code).empty();
+}
+
+platform::Path SnapshotWriter::take(int code, std::wstring_view typed) {
+    const std::wstring name = snapshotName(code, typed);
+    if (name.empty()) return {};
+    return writeSnapshot(name, _sources);
+}
