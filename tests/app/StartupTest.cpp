@@ -1,0 +1,90 @@
+#include "app/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "settings/Schema.h"
+#include "settings/Settings.h"
+#include "tests/TempDir.h"
+#include "tests/platform/ScriptedProcessRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"logs", "db", "errors"})
+            fs::create_directories(dir.path() / folder);
+    }
+    void touch(const fs::path& path) { std::ofstream(dir.path() / path) << "x"; }
+
+    TempDir dir;
+    ScopedWorkingDir cwd{dir.path()};
+    ScriptedProcessRunner runner;
+    platform::LinuxSystemCommands commands{runner};
+};
+
+TEST_F(StartupTest, StepsRunInOrderAndLeaveTheWorkingFolderClean) {
+    touch(app::kOldProgramFile);
+    fs::create_directories(dir.path() / "errors" / "9901_20200101120000");
+    touch("errors/9901_20200101120000/pic001.jpg");
+    fs::create_directories(dir.path() / "errors" / "9999_99991231235959");
+    touch("errors/notes_that_are_no_snapshot.txt");
+    mainConfig().item(setting::writeFilterOff).setBool(true);
+
+    app::startUp("-f", commands);
+
+    // The old image and the old snapshot are gone, the rest is kept.
+    EXPECT_FALSE(fs::exists(dir.path() / app::kOldProgramFile));
+    EXPECT_FALSE(fs::exists(dir.path() / "errors" / "9901_20200101120000"));
+    EXPECT_TRUE(fs::exists(dir.path() / "errors" / "9999_99991231235959"));
+    EXPECT_TRUE(fs::exists(dir.path() / "errors" / "notes_that_are_no_snapshot.txt"));
+    // No write filter here: as with the filter on, and nothing run for it.
+    EXPECT_FALSE(mainConfig().item(setting::writeFilterOff).getBool());
+    EXPECT_TRUE(runner.argvs().empty());
+    // The settings: the version, and a serial made and written at once.
+    EXPECT_EQ(mainConfig().item(setting::programVersion).getStr(), L"4.367");
+    const std::wstring serial = mainConfig().item(setting::devSerial).getStr();
+    ASSERT_GE(serial.size(), 2u);
+    EXPECT_EQ(serial[0], L'R');
+    EXPECT_TRUE(fs::exists(dir.path() / "db" / "tvk.cfg"));
+
+    const std::string log = readText(dir.path() / "logs" / "tvk.log");
+    const auto start = log.find("Application start: 4.367 17.12.2020");
+    const auto line = log.find("Command line: -f\r\n");
+    const auto deleted = log.find("tvk.old was deleted!");
+    ASSERT_NE(start, std::string::npos) << log;
+    ASSERT_NE(line, std::string::npos) << log;
+    ASSERT_NE(deleted, std::string::npos) << log;
+    EXPECT_LT(start, line);
+    EXPECT_LT(line, deleted);
+}
+
+TEST_F(StartupTest, AbsentOldImageIsNotLoggedAndAKnownSerialStays) {
+    buildSchema(mainConfig(), kStandardResetCode);
+    mainConfig().item(setting::devSerial).setStr(L"AB");
+    ASSERT_TRUE(mainConfig().save(mainSettingsFile()));
+    const auto written = fs::last_write_time(dir.path() / "db" / "tvk.cfg");
+
+    app::startUp("", commands);
+
+    EXPECT_EQ(mainConfig().item(setting::devSerial).getStr(), L"AB");
+    EXPECT_EQ(fs::last_write_time(dir.path() / "db" / "tvk.cfg"), written);
+    const std::string log = readText(dir.path() / "logs" / "tvk.log");
+    EXPECT_NE(log.find("Command line: \r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("tvk.old"), std::string::npos) << log;
+}
+
+}  // namespace
