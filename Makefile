@@ -1,4 +1,4 @@
-# make run   builds the program and starts it on the demo machine
+# make run   builds the program and starts it on the demo machine in a window
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
 # make tsan  builds with ThreadSanitizer and runs every test
@@ -15,9 +15,12 @@ build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVK_TESTS=OFF
 	cmake --build build -j $(JOBS)
 
+# The program in its own working folder under build/run (settings in db/,
+# logs in logs/), frameless with the demo machine found at once ("-d").
+# A closed window ends the program with 33, which is no error here.
 run: build
-	@if [ -x build/app/tvk ]; then cd build/run && ../app/tvk; \
-	else echo "Everything is built; the program itself is not there yet."; fi
+	mkdir -p build/run/db build/run/logs
+	cd build/run && ../app/tvk -d; code=$$?; [ $$code -eq 33 ] || exit $$code
 
 test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON -DTVK_TESTS=ON

@@ -9,6 +9,7 @@ packages=(
   libcrypt-dev zlib1g-dev libminizip-dev libhidapi-dev libudev-dev
   libfontconfig-dev libfreetype-dev
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libhpdf-dev
+  libsdl2-dev libx11-dev xvfb imagemagick
   libcups2-dev cups-daemon cups-client poppler-utils
   fonts-roboto-unhinted fonts-crosextra-carlito fonts-paratype
   locales
