@@ -44,6 +44,12 @@ std::unique_ptr<SdlWindowHost> SdlWindowHost::create(WindowKind kind, int width,
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Scaled frames (a window smaller than the canvas) stay legible.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // One streamed frame copied to the window needs no GPU: the software
+    // renderer, drawing straight into the window system's image, starts
+    // without loading a GL driver and gives the same pixels everywhere.
+    // SDL_RENDER_DRIVER in the environment still picks another one.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_Window* window = SDL_CreateWindow("TVK", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           width, height, windowFlags(kind));
     if (!window) {
