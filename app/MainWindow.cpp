@@ -33,8 +33,8 @@ std::unique_ptr<ui::Image> loadLogo(const char* path) {
         const auto* from = static_cast<const std::uint8_t*>(surface->pixels);
         std::uint8_t* to = logo->data();
         for (int y = 0; y < surface->h; ++y)
-            std::memcpy(to + std::size_t(y) * logo->stride(), from + std::size_t(y) * surface->pitch,
-                        std::size_t(surface->w) * 4);
+            std::memcpy(to + std::size_t(y) * logo->stride(),
+                        from + std::size_t(y) * surface->pitch, std::size_t(surface->w) * 4);
         SDL_UnlockSurface(surface);
     }
     SDL_FreeSurface(surface);

@@ -22,10 +22,9 @@ void registerRootScreen() {
 int runProgram(int argc, char** argv) {
     if (argc > 0 && argv[0]) setProgramFile(argv[0]);
     const std::string commandLine = commandLineOf(argc, argv);
-    platform::LinuxSystemCommands commands(platform::systemProcessRunner(),
-                                           [](const std::string& line) {
-                                               logLine(mainLog(), "%s", line.c_str());
-                                           });
+    platform::LinuxSystemCommands commands(
+        platform::systemProcessRunner(),
+        [](const std::string& line) { logLine(mainLog(), "%s", line.c_str()); });
     platform::SystemCommands* previous = platform::setSystemCommands(&commands);
 
     startUp(commandLine, commands);

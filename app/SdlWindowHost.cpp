@@ -29,8 +29,8 @@ Uint32 windowFlags(WindowKind kind) {
 void setIcon(SDL_Window* window) {
     const resources::Bitmap& icon = resources::icon(resources::Icon::Large);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32,
-        icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+        const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);

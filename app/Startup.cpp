@@ -24,7 +24,8 @@ void startUp(const std::string& commandLine, platform::SystemCommands& commands)
     LoggerBase* log = mainLog();
     logLine(log, "Application start: %s %s", kProgramVersion, kProgramDate);
     logLine(log, "Command line: %S", platform::fromUtf8(commandLine).c_str());
-    if (::setpriority(PRIO_PROCESS, 0, kRaisedNice) != 0) logLine(log, "Can't set highest priority");
+    if (::setpriority(PRIO_PROCESS, 0, kRaisedNice) != 0)
+        logLine(log, "Can't set highest priority");
 
     // Settings, the instrument serial of a machine without one, the version.
     startSettings();

@@ -12,7 +12,6 @@ namespace app {
 // The previous program image, deleted at every start.
 inline constexpr const char* kOldProgramFile = "tvk.old";
 
-
 // Runs the steps in their order; `commands` answers the write-filter query.
 void startUp(const std::string& commandLine, platform::SystemCommands& commands);
 

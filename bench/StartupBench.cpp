@@ -70,7 +70,10 @@ void startToFirstFrame(benchmark::State& state) {
     viewHooks() = ViewHooks{};
 }
 
-BENCHMARK(startToFirstFrame)->Name("StartToFirstFrame/cold")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(startToFirstFrame)
+    ->Name("StartToFirstFrame/cold")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(startToFirstFrame)->Name("StartToFirstFrame/warm")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -116,9 +116,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    bool connected() const {
-        return mainConfig().item(setting::boardInfo).getStr() == L"Demo 0.0";
-    }
+    bool connected() const { return mainConfig().item(setting::boardInfo).getStr() == L"Demo 0.0"; }
 
     TempDir dir;
     ScopedWorkingDir cwd{dir.path()};

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ProcessRunner.h"
 #include "XDisplay.h"
+#include "platform/ProcessRunner.h"
 #include "tests/TempDir.h"
 #include "ui/ScreenShots.h"
 

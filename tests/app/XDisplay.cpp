@@ -42,8 +42,7 @@ unsigned long XDisplay::findProgramWindow() {
 
 unsigned long XDisplay::rootPixel(int x, int y) {
     ::Display* display = of(_display);
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
