@@ -10,6 +10,7 @@
 
 #include "platform/Text.h"
 #include "settings/Settings.h"
+#include "settings/Version.h"
 
 namespace service {
 
@@ -76,6 +77,11 @@ bool isSafeFileName(std::wstring_view name) {
         if (std::wstring_view(L"/\\<>:\"|?*").find(c) != std::wstring_view::npos) return false;
     }
     return true;
+}
+
+std::wstring programFolderBelow(std::wstring_view folder) {
+    return platform::wideFromPath(
+        platform::joinPath(platform::Path(kProgramStem), platform::pathFromWide(folder)));
 }
 
 std::wstring mainSettingsPath() {

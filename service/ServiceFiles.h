@@ -37,6 +37,10 @@ std::wstring timeStampName();
 // the characters that drive file systems refuse (< > : " | ? *).
 bool isSafeFileName(std::wstring_view name);
 
+// A folder below the program's folder on a drive ("tvk/configs"), as
+// findProgramDrive takes it.
+std::wstring programFolderBelow(std::wstring_view folder);
+
 // The main settings file: the name the main store was loaded from, else the
 // name the program file gives; empty when there is none.
 std::wstring mainSettingsPath();

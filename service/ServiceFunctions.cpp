@@ -28,8 +28,6 @@ const platform::Path kFactorsFile = platform::joinPath("db", "factors.cfg");
 const platform::Path kDriveLogFolder = "logs";
 const platform::Path kDriveFilesFolder = "files";
 const platform::Path kConfigsFolder = "configs";
-// The drive folder that holds the additional files, as findProgramDrive wants it.
-constexpr const wchar_t* kFilesOnDrive = L"tvk/files";
 
 // A file of the additional files with this prefix belongs into "history".
 constexpr std::wstring_view kHistoryPrefix = L"2hist";
@@ -225,7 +223,7 @@ bool deleteTarget(const platform::Path& target, int& deleted) {
 
 FilesFolderChoice chooseFilesFolder() {
     FilesFolderChoice choice;
-    std::wstring folder = kFilesOnDrive;
+    std::wstring folder = programFolderBelow(wide(kDriveFilesFolder));
     if (!findProgramDrive(folder)) {
         choice.message = text::kNoFilesFolder;
         return choice;

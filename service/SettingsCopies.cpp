@@ -16,9 +16,9 @@ namespace service {
 
 namespace {
 
+// The copies on the machine; on the drive the folder of the same name below
+// the program's folder.
 const platform::Path kMachineFolder = "configs";
-// The drive folder of the copies, as findProgramDrive wants it.
-constexpr const wchar_t* kDriveFolder = L"tvk/configs";
 constexpr std::wstring_view kExtension = L".cfg";
 // Longest file name a list row holds.
 constexpr std::size_t kMaxFileNameChars = 127;
@@ -65,7 +65,7 @@ bool holdsMachineSettings(const std::string& bytes) {
 
 std::vector<SettingsCopy> listSettingsCopies() {
     std::vector<SettingsCopy> copies;
-    std::wstring drive = kDriveFolder;
+    std::wstring drive = programFolderBelow(platform::wideFromPath(kMachineFolder));
     if (findProgramDrive(drive)) copies = copiesIn(platform::pathFromWide(drive), drive);
     const std::vector<SettingsCopy> machine = copiesIn(kMachineFolder, L"");
     copies.insert(copies.end(), machine.begin(), machine.end());
