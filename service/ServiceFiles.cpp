@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/Text.h"
+#include "service/SafeName.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
 
@@ -73,8 +74,7 @@ bool isSafeFileName(std::wstring_view name) {
     if (name.empty() || name.size() > kMaxNameChars) return false;
     if (name.front() == L'.' || name.front() == L' ' || name.back() == L' ') return false;
     for (const wchar_t c : name) {
-        if (c < 0x20 || c == 0x7F || c == platform::kReplacementChar) return false;
-        if (std::wstring_view(L"/\\<>:\"|?*").find(c) != std::wstring_view::npos) return false;
+        if (isRefusedFileNameChar(c) || c == platform::kReplacementChar) return false;
     }
     return true;
 }
