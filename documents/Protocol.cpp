@@ -150,7 +150,8 @@ void Protocol::text(float x, float y, float w, float h, const std::wstring& s, f
 std::vector<int> Protocol::planeOrder() {
     if (_piece.isSinglePlaneFactors()) return {2};
     std::vector<int> planes;
-    for (int plane = _piece.nextPlane(0, false); plane != 0; plane = _piece.nextPlane(plane, false))
+    for (int plane = _piece.nextPlane(0, false); plane != 0 && planes.size() < workpiece::kPlanes;
+         plane = _piece.nextPlane(plane, false))
         planes.push_back(plane);
     return planes;
 }

@@ -173,6 +173,8 @@ TEST_F(ProtocolTest, BalancingProtocolShowsHeaderRotorRunsAndVerdict) {
     store().setString("doc_n", L"17-А");
     store().setString("client", L"ООО Ромашка");
     writeHeader(L"head11 = ул. Ленина, 1\nhead12 = Москва\nhead21 = +7 495 123\n");
+    // The first channel converts its amplitudes to displacement.
+    mainConfig().item(setting::sensorsMkm).setFloat(100, 0);
     addRun({plane(50, 10, 12.0, 33), plane(123.456, 200, 0.25, 0)});
     addRun({plane(1234567, 0, 3.5, 45), plane(5, 90, 1, 300)});
     addRun({plane(2, 30, 0.1, 60), plane(2, 40, 0.1, 70)});
@@ -202,6 +204,7 @@ TEST_F(ProtocolTest, BalancingProtocolShowsHeaderRotorRunsAndVerdict) {
                              "Масса (г)",
                              "Фаза (°)",
                              "Дисбал.",
+                             "Ампл.(мкм)",
                              "Ампл.(ед.)"})
         EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
     EXPECT_TRUE(hasLine(text, {"Масса", "ротора", "(кг):", "2,5", "Плоскостей", "коррекции:", "2"}))
