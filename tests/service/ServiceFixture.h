@@ -20,6 +20,10 @@
 
 namespace fs = std::filesystem;
 
+// Each fixture header keeps its helpers to the test file that includes it:
+// two helpers of one name in two fixtures must never be merged by the linker.
+namespace {
+
 inline std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -97,3 +101,5 @@ protected:
     std::unique_ptr<ScopedWorkingDir> _cwd;
     HookRecorder _recorder;
 };
+
+}  // namespace
