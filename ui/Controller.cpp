@@ -21,17 +21,29 @@ void Controller::init(Controller* parent, const wchar_t* title) {
 
 void Controller::returnToParent() {
     if (!_view) return;
+    View* view = _view;
     Controller* parent = _parent;
-    Controller* current = _view->controller();
+    Controller* current = view->controller();
     if (current && current != parent) {
-        // Unlinked first, so that deleting it keeps the parent alive; this
-        // may be the object running now, which then touches nothing more.
-        current->_parent = nullptr;
-        if (current == this) _parent = nullptr;
-        _view->setController(parent);
+        // Unlinked from the parent first, so that deleting what lies above
+        // keeps the parent alive; that is this controller and everything
+        // over it (which may be the object running now: nothing of it is
+        // touched afterwards).
+        Controller* link = nullptr;
+        if (parent)
+            for (Controller* c = current; c; c = c->_parent)
+                if (c->_parent == parent) {
+                    link = c;
+                    break;
+                }
+        if (link)
+            link->_parent = nullptr;
+        else if (parent)
+            current->_parent = nullptr;  // not above this one: it goes alone
+        view->setController(parent);
         delete current;
     } else {
-        _view->setController(parent);
+        view->setController(parent);
     }
     if (parent) parent->show();
 }

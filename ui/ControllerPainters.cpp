@@ -172,7 +172,7 @@ void View::drawDial(ui::Canvas& canvas, bool alarm, bool inPosition) {
     canvas.fillEllipse(Rect{500, 50, 278, 278}, outer);
     canvas.fillEllipse(Rect{530, 80, 218, 218}, ui::rgb(204, 204, 204));
     if (alarm) return;
-    const double theta = radians(270.0 - item(setting::startAngle).getFloat());
+    const double theta = radians(270.0 - item(setting::startAngle).getInt());
     auto at = [](double radius, double angle) {
         return ui::Point{std::trunc(kDialX - radius * std::cos(angle)),
                          std::trunc(kDialY + radius * std::sin(angle))};
