@@ -9,7 +9,8 @@
 //
 // Sections of the implementation: View.cpp (construction, resources, paint
 // cycle, About texts, snapshots), ViewInput.cpp (element list and input
-// routing, tick), ViewDraw.cpp (element drawing and labels).
+// routing, tick), ViewDraw.cpp (element drawing and labels),
+// ControllerPainters.cpp (the dial and the plane-column layout).
 #include <cstdint>
 #include <functional>
 #include <memory>
