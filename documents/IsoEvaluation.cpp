@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "documents/ProtocolText.h"
 #include "platform/Numbers.h"
 #include "settings/Config.h"
 #include "settings/Schema.h"
@@ -143,8 +144,7 @@ const wchar_t* accuracyClassText(double emar) {
 
 std::wstring isoNumberText(double value, const wchar_t* fmt) {
     std::wstring text = format(fmt, value);
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == L'.' && text[i + 1] >= L'0' && text[i + 1] <= L'9') text[i] = L',';
+    documents::toDecimalComma(text);
     return text;
 }
 

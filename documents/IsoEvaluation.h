@@ -85,8 +85,8 @@ int isoProtocolNumber(int hour, int minute, int second);
 // "повышенная", else "нормальная".
 const wchar_t* accuracyClassText(double emar);
 
-// A value as the protocol prints it: the printf format applied, then every
-// "." before a digit made a ",".
+// A value as the protocol prints it: the printf format applied, then the
+// decimal comma (documents::toDecimalComma).
 std::wstring isoNumberText(double value, const wchar_t* format = L"%lg");
 
 // Page numbering. Page 4 (the Umar chart) exists only when at least one Umar

@@ -6,16 +6,16 @@
 
 namespace {
 
-bool isRefusedChar(wchar_t c) {
-    return c < 0x20 || c == 0x7F || std::wcschr(L"/\\:*?\"<>|", c) != nullptr;
-}
-
 void dropTrailingDotsAndBlanks(std::wstring& name) {
     while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
         name.pop_back();
 }
 
 }  // namespace
+
+bool isRefusedFileNameChar(wchar_t c) {
+    return c < 0x20 || c == 0x7F || std::wcschr(L"/\\:*?\"<>|", c) != nullptr;
+}
 
 std::wstring safeFileName(std::wstring_view typed, std::wstring_view fallback,
                           std::size_t reservedBytes) {
@@ -24,7 +24,7 @@ std::wstring safeFileName(std::wstring_view typed, std::wstring_view fallback,
         ++first;
     std::wstring name(typed.substr(first));
     for (wchar_t& c : name)
-        if (isRefusedChar(c)) c = L'_';
+        if (isRefusedFileNameChar(c)) c = L'_';
 
     const std::size_t budget =
         reservedBytes < kMaxFileNameBytes ? kMaxFileNameBytes - reservedBytes : 0;

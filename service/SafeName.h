@@ -10,6 +10,10 @@
 // units is never shorter for the same text).
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 
+// A character that never stands in a file name here: separators, control
+// characters and the characters FAT refuses (\ / : * ? " < > |).
+bool isRefusedFileNameChar(wchar_t c);
+
 // Makes `typed` a safe name component:
 // - separators, control characters and the characters FAT refuses
 //   (\ / : * ? " < > |) become "_";

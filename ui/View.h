@@ -9,7 +9,8 @@
 //
 // Sections of the implementation: View.cpp (construction, resources, paint
 // cycle, About texts, snapshots), ViewInput.cpp (element list and input
-// routing, tick), ViewDraw.cpp (element drawing and labels).
+// routing, tick), ViewDraw.cpp (element drawing and labels),
+// ControllerPainters.cpp (the dial and the plane-column layout).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@
 #include "ui/ViewBase.h"
 #include "ui/ViewHooks.h"
 #include "ui/WindowHost.h"
+
+class WelderController;
 
 class View : public ViewBase {
 public:
@@ -135,6 +138,16 @@ public:
     void drawLabel(ui::Canvas& canvas, int x, int y, std::wstring_view text, wchar_t closing,
                    bool leftAnchored, int width);
 
+    // ---- Dial and plane columns (ControllerPainters.cpp) ----
+    // The rotor dial around (639, 189): the outer disc red while `alarm`
+    // blinks, green when in position; the pointer at the start angle unless
+    // `alarm` is set.
+    void drawDial(ui::Canvas& canvas, bool alarm, bool inPosition);
+    // Sets the plane-column fields below for the logical width: 2 or 4
+    // columns by the active supports, 3 when asked, 2 stacked ones with
+    // vertical planes; `tall` gives the taller band.
+    void layoutColumns(bool threeColumns, bool tall);
+
     // State the screens read and set.
     bool _longPress = false;  // the last firing came from a long press
     bool _welding = false;    // the welding overlay is laid
@@ -188,7 +201,7 @@ private:
     std::int64_t _pressTime = 0;
     std::vector<Element> _elements;
     // The welding overlay laid by the tick; null once it is deleted.
-    Controller* _weldingOverlay = nullptr;
+    WelderController* _weldingOverlay = nullptr;
     // The controller whose show is adding elements.
     Controller* _builder = nullptr;
     // A pressed element removed by a rebuild: pressed again when the rebuild

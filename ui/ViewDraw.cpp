@@ -163,9 +163,12 @@ void View::drawElementFaces(ui::Canvas& canvas, int first, int end, unsigned pla
         if (!copied) {
             _looks.push_back(Look{e.width, e.height, bits, e.x, e.y});
             if (popup) {
-                if (vertical || !pressed)
+                if (vertical || !pressed) {
+                    // White inside, as the panel: a copy of this face must
+                    // not carry what the popup drew under it.
+                    canvas.fillRect(own, kWhite);
                     canvas.strokeRect(own, kBlack, 2);
-                else
+                } else
                     canvas.fillRect(own, kBlack);
                 if (vertical) {
                     if (pressed)

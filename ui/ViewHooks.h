@@ -1,9 +1,8 @@
 #pragma once
 // Hooks that let the View reach screens and services built above it: the
 // program (or a test) registers them at start-up. None registered: the View
-// goes without (no root screen, no snapshot, no overlay laid).
+// goes without (no root screen, no snapshot).
 #include <functional>
-#include <string>
 
 class Controller;
 class View;
@@ -17,13 +16,6 @@ struct ViewHooks {
     // title; the View makes it current and shows it.
     std::function<Controller*(View& view, const wchar_t* title)> makeRootController;
     SnapshotTaker takeSnapshot;
-    // The welding notice laid over `parent` (set up with it, not yet current).
-    std::function<Controller*(Controller* parent, const std::wstring& text)> makeWeldingOverlay;
-    // A message popup over `parent` with the single button "OK", which runs
-    // `ok` (set up with it, not yet current).
-    std::function<Controller*(Controller* parent, const std::wstring& text,
-                              std::function<void()> ok)>
-        makeOkPopup;
 };
 
 // The process-wide hooks.

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/PopupController.h"
 #include "ui/View.h"
+#include "ui/WelderController.h"
 
 namespace {
 
@@ -314,26 +316,20 @@ void View::onMachineNotify(int wParam, long) {
 // The tick
 
 void View::layLinkLostPopup() {
-    auto& make = viewHooks().makeOkPopup;
-    if (!make) return;
-    auto popup = std::make_shared<Controller*>(nullptr);
-    auto ok = [this, popup] {
+    auto* popup = new PopupConfirmController;
+    // The popup is current while its OK runs; it goes with its parent link
+    // cut, and the screen below is shown again.
+    popup->setupWithOkNoCancel(_controller, kLinkLostText, [this, popup] {
         if (auto& take = viewHooks().takeSnapshot) take(*this, kLinkLostSnapshotCode);
-        // The popup is current while its OK runs; it goes with its parent
-        // link cut, and the screen below is shown again.
-        Controller* self = *popup;
-        if (!self || self != _controller) return;
-        Controller* below = self->_parent;
-        self->_parent = nullptr;
+        if (popup != _controller) return;
+        Controller* below = popup->_parent;
+        popup->_parent = nullptr;
         setController(below);
-        delete self;
+        delete popup;
         if (below) below->show();
-    };
-    Controller* created = make(_controller, kLinkLostText, ok);
-    if (!created) return;
-    *popup = created;
-    setController(created);
-    created->show();
+    });
+    setController(popup);
+    popup->show();
 }
 
 void View::onTimer() {
@@ -343,31 +339,14 @@ void View::onTimer() {
     if (welder && !_welding) {
         _machine->setBrake(false);
         _welding = true;
-        if (auto& make = viewHooks().makeWeldingOverlay) {
-            if (Controller* overlay = make(_controller, kWeldingText)) {
-                _weldingOverlay = overlay;
-                setController(overlay);
-                overlay->show();
-            }
-        }
-        redraw(-1);
+        _weldingOverlay = WelderController::lay(*this, kWeldingText);
     } else if (!welder && _welding) {
         _welding = false;
-        // Null when a screen below has already closed the overlay.
-        Controller* overlay = _weldingOverlay;
+        // Exactly the overlay laid here goes, whatever lies over it; null
+        // when a screen below has already closed it.
+        WelderController* overlay = _weldingOverlay;
         _weldingOverlay = nullptr;
-        if (overlay && overlay == _controller) {
-            overlay->returnToParent();
-        } else if (overlay) {
-            for (Controller* c = _controller; c; c = c->_parent) {
-                if (c->_parent != overlay) continue;
-                // Something lies over the overlay: it leaves the chain alone.
-                c->_parent = overlay->_parent;
-                overlay->_parent = nullptr;
-                delete overlay;
-                break;
-            }
-        }
+        if (overlay) overlay->takeAway();
         redraw(-1);
     }
     if (!welder && _machine && _machine->checkLinkLost()) {

@@ -19,6 +19,10 @@
 
 namespace fs = std::filesystem;
 
+// Each fixture header keeps its helpers to the test file that includes it:
+// two helpers of one name in two fixtures must never be merged by the linker.
+namespace {
+
 inline void writeText(const fs::path& path, const std::string& text) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -119,3 +123,5 @@ protected:
     TempDir _dir;
     ScopedWorkingDir _cwd{_dir.path()};
 };
+
+}  // namespace

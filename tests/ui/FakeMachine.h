@@ -16,6 +16,10 @@ public:
     std::vector<int> keys;
     std::vector<bool> brakes;
     int applied = 0, boosted = 0, shutdowns = 0;
+    int weldingProgress = -1;
+    double rpm = 0;
+    double unitFactor = 0;  // getUnits: none without a workpiece
+    std::wstring unitName;
 
     bool start(int) override { return true; }
     bool shutdown() override { return ++shutdowns >= 2; }
@@ -28,7 +32,7 @@ public:
     void setLogging(bool) override {}
     int getPhase() override { return 0; }
     double getAngle() override { return 0; }
-    double getRpm() override { return 0; }
+    double getRpm() override { return rpm; }
     int getAdcFullScale() override { return 0; }
     std::unique_ptr<int[]> copyRevRecord(unsigned*, unsigned*) override { return nullptr; }
     int fillRevPoints(std::vector<std::vector<float>>&, unsigned) override { return 0; }
@@ -38,7 +42,10 @@ public:
         if (code) *code = 0;
         return L"";
     }
-    double getUnits(std::wstring*) override { return 0; }
+    double getUnits(std::wstring* name) override {
+        if (name) *name = unitName;
+        return unitFactor;
+    }
     void setPiece(WorkpieceBase*) override {}
     WorkpieceBase* getPiece() override { return nullptr; }
     int getDriveType() override { return 0; }
@@ -58,7 +65,7 @@ public:
         linkLost = false;
         return was;
     }
-    int getWeldingProgress() override { return -1; }
+    int getWeldingProgress() override { return weldingProgress; }
     bool setUpdateMode() override { return false; }
     void setGainLevel(int) override {}
     bool saveDumps(const std::wstring&) override { return false; }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ViewFixture.h"
+#include "ui/PopupController.h"
+#include "ui/WelderController.h"
 
 namespace {
 
@@ -338,9 +340,10 @@ TEST_F(InputRouting, TheTickSendsCommand1AndLaysTheWeldingOverlay) {
     _view->onTimer();
     EXPECT_EQ(_machine->brakes, std::vector<bool>{false});
     EXPECT_TRUE(_view->_welding);
-    ASSERT_EQ(_layers.size(), 1u);
-    EXPECT_EQ(_view->controller(), _layers[0]);
-    EXPECT_EQ(_layers[0]->_title, L"Используется сварка...");
+    auto* overlay = dynamic_cast<WelderController*>(_view->controller());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->_parent, _root);
+    EXPECT_EQ(overlay->_title, L"Используется сварка...");
     click(150, 120);  // the overlay has no elements: nothing can be hit
     EXPECT_EQ(std::count(_root->commands.begin(), _root->commands.end(), 95), 0);
     _view->onTimer();
@@ -370,13 +373,12 @@ TEST_F(InputRouting, ALostLinkLaysThePopupWhoseOkTakesTheSnapshot) {
     screen([](View& v) { v.addCommandElement(100, 100, 200, 60, 97, L"x", 0, 0, nullptr, true); });
     _machine->linkLost = true;
     _view->onTimer();
-    ASSERT_EQ(_layers.size(), 1u);
-    Controller* popup = _layers[0];
-    EXPECT_EQ(_view->controller(), popup);
+    auto* popup = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->_title, L"Ошибка!\nОбрыв USB-соединения! (9999)");
     EXPECT_EQ(_view->snapshots().index(), 1);  // the frame with the popup
     const int shows = _root->shows;
-    click(600, 680);
+    click(600, 700);  // the one centred "OK"
     EXPECT_EQ(_snapshots, std::vector<int>{View::kLinkLostSnapshotCode});
     EXPECT_EQ(_view->controller(), _root);
     EXPECT_EQ(_root->shows, shows + 1);
@@ -385,7 +387,7 @@ TEST_F(InputRouting, ALostLinkLaysThePopupWhoseOkTakesTheSnapshot) {
     _machine->welder = true;
     _machine->linkLost = true;
     _view->onTimer();
-    EXPECT_EQ(_layers.size(), 2u);  // the overlay only
+    EXPECT_NE(dynamic_cast<WelderController*>(_view->controller()), nullptr);  // the overlay only
     EXPECT_TRUE(_machine->linkLost);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A View on the test window host with the virtual clock, the UI bitmap and a
 // machine object, its root screen a TestScreen whose elements each test
-// builds. Popups and overlays laid by the View are TestPopups.
+// builds.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -78,22 +78,6 @@ protected:
             _root = screen;
             return screen;
         };
-        hooks.makeWeldingOverlay = [this](Controller* parent, const std::wstring& text) {
-            auto* overlay = new TestPopup;
-            overlay->init(parent, text.c_str());
-            _layers.push_back(overlay);
-            return overlay;
-        };
-        hooks.makeOkPopup = [this](Controller* parent, const std::wstring& text,
-                                   std::function<void()> ok) {
-            auto* popup = new TestPopup;
-            popup->init(parent, text.c_str());
-            popup->build = [ok](View& v) {
-                v.addActionElement(540, 660, 200, 60, L"OK", 0, 0, nullptr, true, ok);
-            };
-            _layers.push_back(popup);
-            return popup;
-        };
         hooks.takeSnapshot = [this](View&, int code) { _snapshots.push_back(code); };
         auto machine = std::make_unique<FakeMachine>();
         _machine = machine.get();
@@ -139,7 +123,6 @@ protected:
     std::unique_ptr<View> _view;
     TestScreen* _root = nullptr;
     std::function<void(View&)> _build;
-    std::vector<Controller*> _layers;  // not owned
     std::vector<int> _snapshots;
     int _sliderValue = 0;
     std::unique_ptr<ui::Canvas> _canvas;
