@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "documents/PieceProtocol.h"
 #include "machine/Machine.h"
 #include "resources/Sprites.h"
 #include "settings/Logger.h"
@@ -83,6 +84,8 @@ bool MainWindow::create(const LaunchOptions& options) {
     if (machine) machine->start(kProcessConnect);
 
     _uiBitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+    // The compact protocol prints the logo from the same UI bitmap.
+    documents::registerProtocolWriter(_uiBitmap->surface());
     _view->init(_host.get(), _uiBitmap.get(), std::move(logo), std::move(machine));
     logLine(log, "init view: %p", static_cast<void*>(_host->window()));
     View* view = _view.get();

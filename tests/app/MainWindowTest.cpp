@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "SdlFixture.h"
+#include "ServiceHooks.h"
 #include "machine/Machine.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "tests/TempDir.h"
+#include "workpiece/ProtocolWriter.h"
 
 namespace {
 
@@ -149,6 +151,27 @@ TEST_F(MainWindowTest, ConnectionEndRebuildsTheAboutTextAndOtherNotificationsArr
     ASSERT_TRUE(stepUntil([this] { return without(View::kCommandTick).size() >= 10; }));
     worker.join();
     EXPECT_EQ(without(View::kCommandTick), (std::vector<int>{2, 3, 2, 2, 3, 3, 2, 3, 3, 2}));
+}
+
+TEST_F(MainWindowTest, TheWindowRegistersTheProtocolWriterAndTheSnapshotTakers) {
+    create();
+    EXPECT_NE(protocolWriter(), nullptr);
+    EXPECT_TRUE(testing_app::serviceSnapshotTakerRegistered());
+    ASSERT_TRUE(viewHooks().takeSnapshot);
+    // The lost-link snapshot holds the machine's state and the recent
+    // screens of the View's ring.
+    window->view()->_snapshotRequest = true;
+    window->view()->paint();
+    viewHooks().takeSnapshot(*window->view(), View::kLinkLostSnapshotCode);
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "errors"))
+        folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].filename().string().rfind("9999_", 0), 0u) << folders[0];
+    EXPECT_TRUE(std::filesystem::exists(folders[0] / "pic001.jpg"));
+    window->teardown();
+    EXPECT_FALSE(testing_app::serviceSnapshotTakerRegistered());
+    EXPECT_FALSE(viewHooks().takeSnapshot);
 }
 
 TEST_F(MainWindowTest, TheTickComesAboutTenTimesASecond) {
