@@ -204,19 +204,32 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheLoopWith33) {
     EXPECT_GE(window->ticks(), 1);
 }
 
-TEST_F(MainWindowTest, EveryExitStopsTheWorkerBeforeTheScreensGo) {
-    // The screen ends the loop itself on its third tick, as the main menu's
-    // exit does.
-    quitOnTick = 33;
+// A screen ends the loop itself on a tick: the main menu's exit with 33, the
+// update installer with 0. Either way the worker ends before the screens go.
+class ScreenExitTest : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenExitTest, EveryExitStopsTheWorkerBeforeTheScreensGo) {
+    quitOnTick = GetParam();
     create();
     ASSERT_TRUE(stepUntil([this] { return connected(); }));
     auto* machine = dynamic_cast<Machine*>(window->view()->machine());
     ASSERT_NE(machine, nullptr);
     ASSERT_TRUE(machine->isThreadRunning());
-    EXPECT_EQ(window->run(), 33);
+    EXPECT_EQ(window->run(), GetParam());
     window->teardown();
     EXPECT_EQ(workerRanAtDelete.load(), 0);
     EXPECT_EQ(window->view(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitCodes, ScreenExitTest, ::testing::Values(33, 0));
+
+TEST(UdevHidWatchTest, WatchesWithoutReportingAnythingUnasked) {
+    std::unique_ptr<app::HidWatch> watch = app::makeUdevHidWatch();
+    if (!watch) GTEST_SKIP() << "no udev monitor here";
+    // No device comes or goes during the test: nothing, and no wait.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(watch->poll().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 TEST_F(MainWindowTest, HidArrivalShowsTheCursorAndRemovalHidesIt) {
