@@ -9,12 +9,16 @@
 #include "resources/Sprites.h"
 #include "settings/Logger.h"
 #include "settings/Version.h"
+#include "ui/WelderController.h"
 
 namespace app {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const wchar_t* const kSnapshotWaitText = L"Подождите, идёт копирование файлов...";
+constexpr int kSnapshotWaitMs = 500;
 
 void logCreateFailure(const char* what) {
     logLine(mainLog(), "Can't create window, error: %d", errno);
@@ -92,7 +96,15 @@ bool MainWindow::create(const LaunchOptions& options) {
     _snapshots = std::make_unique<SnapshotHooks>(
         view->machine(), [view](const std::wstring& folder) { view->dumpSnapshots(folder); });
     SnapshotHooks* snapshots = _snapshots.get();
-    viewHooks().takeSnapshot = [snapshots](View&, int code) { snapshots->take(code); };
+    viewHooks().takeSnapshot = [snapshots](View& on, int code) {
+        // The wait notice lies over the asking popup while the files are
+        // written, and the machine gets a moment first; then the popup is
+        // current again, as its OK expects.
+        WelderController* wait = WelderController::lay(on, kSnapshotWaitText);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSnapshotWaitMs));
+        snapshots->take(code);
+        if (wait) wait->takeAway();
+    };
     _view->setAboutText(kProgramVersionW, kProgramDateW, false);
 
     _host->show(options.window == WindowKind::Maximised);

@@ -17,6 +17,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "tests/TempDir.h"
+#include "ui/FakeMachine.h"
 #include "workpiece/ProtocolWriter.h"
 
 namespace {
@@ -162,7 +163,11 @@ TEST_F(MainWindowTest, TheWindowRegistersTheProtocolWriterAndTheSnapshotTakers) 
     // screens of the View's ring.
     window->view()->_snapshotRequest = true;
     window->view()->paint();
+    const int presents = window->host()->presents();
     viewHooks().takeSnapshot(*window->view(), View::kLinkLostSnapshotCode);
+    // The wait notice was shown during it and is gone again.
+    EXPECT_GT(window->host()->presents(), presents);
+    EXPECT_EQ(window->view()->controller(), root);
     std::vector<std::filesystem::path> folders;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "errors"))
         folders.push_back(entry.path());
@@ -172,6 +177,34 @@ TEST_F(MainWindowTest, TheWindowRegistersTheProtocolWriterAndTheSnapshotTakers) 
     window->teardown();
     EXPECT_FALSE(testing_app::serviceSnapshotTakerRegistered());
     EXPECT_FALSE(viewHooks().takeSnapshot);
+}
+
+TEST_F(MainWindowTest, LostLinkPopupsOkTakesTheSnapshotAndReturnsToTheScreen) {
+    testing_ui::FakeMachine* fake = nullptr;
+    window = std::make_unique<app::MainWindow>(
+        app::MainWindow::Parts{[&fake](int, Notifier*) {
+                                   auto machine = std::make_unique<testing_ui::FakeMachine>();
+                                   fake = machine.get();
+                                   return machine;
+                               },
+                               [] { return std::unique_ptr<app::HidWatch>(); }});
+    create();
+    ASSERT_NE(fake, nullptr);
+    fake->linkLost = true;
+    ASSERT_TRUE(stepUntil([this] { return window->view()->controller() != root; }));
+    const Element* ok = nullptr;
+    for (const Element& e : window->view()->elements())
+        if (e.caption == L"OK") ok = &e;
+    ASSERT_NE(ok, nullptr);
+    const int x = ok->x + ok->width / 2, y = ok->y + ok->height / 2;
+    window->view()->onMouseButton(x, y, false);
+    window->view()->onMouseButton(x, y, true);
+    EXPECT_EQ(window->view()->controller(), root);
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "errors"));
+    int snapshots = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "errors"))
+        snapshots += entry.path().filename().string().rfind("9999_", 0) == 0;
+    EXPECT_EQ(snapshots, 1);
 }
 
 TEST_F(MainWindowTest, TheTickComesAboutTenTimesASecond) {
