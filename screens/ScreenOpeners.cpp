@@ -1,0 +1,6 @@
+#include "screens/ScreenOpeners.h"
+
+ScreenOpeners& screenOpeners() {
+    static ScreenOpeners openers;
+    return openers;
+}

@@ -1,0 +1,10 @@
+#include "service/ScreenHooks.h"
+
+namespace service {
+
+ScreenHooks& screenHooks() {
+    static ScreenHooks hooks;
+    return hooks;
+}
+
+}  // namespace service
