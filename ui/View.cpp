@@ -70,15 +70,17 @@ ViewHooks& viewHooks() {
 View::View(platform::Clock* clock) : _clock(clock ? clock : &platform::steadyClock()) {}
 
 View::~View() {
-    Controller* chain = _controller;
-    _controller = nullptr;
-    delete chain;
+    // The worker is stopped and joined first: until then it may still read
+    // the workpiece that a screen of the chain owns.
     if (_machine) {
         // The worker ends on its own time; shutdown reports when it is gone.
         while (!_machine->shutdown())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        _machine.reset();
     }
+    Controller* chain = _controller;
+    _controller = nullptr;
+    delete chain;
+    _machine.reset();
 }
 
 void View::init(ui::WindowHost* window, const ui::Image* uiBitmap, std::unique_ptr<ui::Image> logo,

@@ -24,11 +24,15 @@ class TestScreen : public Controller {
 public:
     std::function<void(View&)> build;
     std::function<void(int)> reaction;
+    std::function<void()> onDelete;
     std::vector<int> commands;
     std::vector<int> keys;  // _key at every command 4
     unsigned planeMask = 0;
     int shows = 0;
 
+    ~TestScreen() override {
+        if (onDelete) onDelete();
+    }
     void show() override {
         ++shows;
         _view->removeElements(*this);

@@ -38,6 +38,14 @@ TEST_F(ViewPaint, PaintScalesToTheClientArea) {
     }
 }
 
+TEST_F(ViewPaint, TheWorkerIsStoppedBeforeTheScreensAreDeleted) {
+    // The fake machine reports its worker gone at the second shutdown.
+    int shutdownsSeenByTheScreen = -1;
+    _root->onDelete = [&] { shutdownsSeenByTheScreen = _machine->shutdowns; };
+    _view.reset();
+    EXPECT_EQ(shutdownsSeenByTheScreen, 2);
+}
+
 TEST_F(ViewPaint, RedrawPaintsTheWholeWindowABandOrNothing) {
     const int before = _host.presents;
     _view->redraw(0);
