@@ -64,6 +64,20 @@ bool bluish(std::uint32_t p) {
 
 class IsoProtocolTest : public ::testing::Test {
 protected:
+    // The diagrams are drawn once for all tests of the suite: drawing them
+    // is the slow part of a protocol.
+    static void SetUpTestSuite() { _images = new doctest::TempDir; }
+    static void TearDownTestSuite() {
+        delete _images;
+        _images = nullptr;
+    }
+    documents::ProtocolSetup setup(std::shared_ptr<FolderPrintSink> sink) const {
+        documents::ProtocolSetup s;
+        s.printSink = std::move(sink);
+        s.isoImageFolder = platform::wideFromPath(_images->path() / "iso");
+        return s;
+    }
+
     void SetUp() override {
         using namespace workpiece;
         buildSchema(mainConfig(), kStandardResetCode);
@@ -138,9 +152,7 @@ protected:
     }
     std::string writePdf() {
         const std::wstring path = platform::wideFromPath(pdf());
-        documents::ProtocolSetup setup;
-        setup.printSink = _sink;
-        EXPECT_EQ(documents::makeProtocol(*_piece, &path, setup), 0);
+        EXPECT_EQ(documents::makeProtocol(*_piece, &path, setup(_sink)), 0);
         return doctest::pdfText(pdf());
     }
     platform::Path pdf() const { return _dir / "iso.pdf"; }
@@ -149,7 +161,10 @@ protected:
     ScopedWorkingDir _cwd{_dir.path()};
     std::shared_ptr<FolderPrintSink> _sink = std::make_shared<FolderPrintSink>(_dir.path(), a4());
     std::unique_ptr<Piece> _piece;
+    static doctest::TempDir* _images;
 };
+
+doctest::TempDir* IsoProtocolTest::_images = nullptr;
 
 // The whole series: seven pages, numbered in the footers, with every
 // evaluation passed and the positive overall result.
@@ -207,8 +222,9 @@ TEST_F(IsoProtocolTest, FullSeriesGivesSevenPages) {
     for (const char* image :
          {documents::kIsoSchemeImage, documents::kUmarSchemeImage, documents::kUrrSchemeImage,
           documents::kIsoDot1Image, documents::kIsoDot2Image})
-        EXPECT_TRUE(platform::fileExists(_dir / "iso" / image)) << image;
-    documents::Surface umar = documents::loadPng(_dir / "iso" / documents::kUmarSchemeImage);
+        EXPECT_TRUE(platform::fileExists(_images->path() / "iso" / image)) << image;
+    documents::Surface umar =
+        documents::loadPng(_images->path() / "iso" / documents::kUmarSchemeImage);
     ASSERT_TRUE(umar);
     EXPECT_EQ(cairo_image_surface_get_width(umar.get()), documents::kUmarSchemePixels);
     EXPECT_EQ(cairo_image_surface_get_height(umar.get()), documents::kUmarSchemePixels);
@@ -263,17 +279,38 @@ TEST_F(IsoProtocolTest, UnfinishedCompensatorTestIsNotCompleted) {
     EXPECT_TRUE(contains(text, "не отвечает заявленным характеристикам")) << text;
 }
 
+// Images already in the folder are kept; a folder that cannot be made
+// leaves the diagrams out of a protocol that is written all the same.
+TEST_F(IsoProtocolTest, DiagramImagesAreDrawnOnlyWhereMissing) {
+    const platform::Path folder = _dir / "own";
+    platform::makeDirectories(folder);
+    doctest::writePng(folder / documents::kIsoDot1Image, 12, 12, 0x00FF00);
+    EXPECT_TRUE(documents::writeIsoImages(folder));
+    documents::Surface dot = documents::loadPng(folder / documents::kIsoDot1Image);
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(cairo_image_surface_get_width(dot.get()), 12);
+    EXPECT_TRUE(platform::fileExists(folder / documents::kIsoDot2Image));
+
+    ASSERT_TRUE(platform::replaceFile(_dir / "blocked", "not a folder"));
+    EXPECT_FALSE(documents::writeIsoImages(_dir / "blocked" / "iso"));
+    addSeries(7);
+    documents::ProtocolSetup s = setup(_sink);
+    s.isoImageFolder = L"blocked/iso";
+    const std::wstring path = platform::wideFromPath(pdf());
+    ASSERT_EQ(documents::makeProtocol(*_piece, &path, s), 0);
+    EXPECT_EQ(doctest::pdfInfo(pdf(), "Pages"), "6");
+}
+
 // On a thermal printer the machine test is printed on the full form, with
 // no logo band and no compact strip.
 TEST_F(IsoProtocolTest, ThermalPrinterPrintsTheFullForm) {
     mainConfig().item(setting::thermalPrinter).setBool(true);
     addSeries(34);
     auto sink = std::make_shared<FolderPrintSink>(_dir.path(), roll());
-    documents::ProtocolSetup setup;
+    documents::ProtocolSetup s = setup(sink);
     documents::Surface logo(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 100));
-    setup.logo = logo.get();
-    setup.printSink = sink;
-    ASSERT_EQ(documents::makeProtocol(*_piece, nullptr, setup), 0);
+    s.logo = logo.get();
+    ASSERT_EQ(documents::makeProtocol(*_piece, nullptr, s), 0);
     ASSERT_EQ(sink->jobs.size(), 1u);
     const platform::Path job = sink->jobs[0].file;
     EXPECT_EQ(doctest::pdfInfo(job, "Pages"), "7");
