@@ -269,6 +269,26 @@ TEST_F(IsoProtocolTest, SeriesWithoutUmarRunsHasSixPages) {
         << text;
 }
 
+// Five of the twelve Umar runs: the chart shows them, and its verdict says
+// that the check was not completed; the verdict lines are printed whole.
+TEST_F(IsoProtocolTest, UnfinishedUmarCheckIsReportedOnTheChartPage) {
+    addSeries(12);
+    const std::string text = writePdf();
+    EXPECT_EQ(doctest::pdfInfo(pdf(), "Pages"), "7");
+    for (const char* part : {
+             "5.6. Так как проверка минимально достижимого остаточного дисбаланса не завершена (5 "
+             "из 12 положений контрольного груза),",
+             "то балансировочный станок не считается успешно прошедшим проверку на соответствие "
+             "заявленному значению точности",
+             "6.3. URR-испытание не завершено: проведено 0 из 11 пусков, поэтому значение "
+             "коэффициента уменьшения дисбаланса",
+             "не определено и не может быть сопоставлено с заявленным паспортным значением "
+             "коэффициента",
+             "• тест на минимально достижимый остаточный дисбаланс",
+         })
+        EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+}
+
 // An unfinished compensator test: 32 runs.
 TEST_F(IsoProtocolTest, UnfinishedCompensatorTestIsNotCompleted) {
     addSeries(32);
