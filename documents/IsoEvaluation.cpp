@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cwchar>
 
 #include "documents/ProtocolText.h"
 #include "platform/Numbers.h"
@@ -23,14 +20,7 @@ double ratio(double a, double b) {
     return std::isfinite(q) ? q : 0.0;
 }
 
-std::wstring format(const wchar_t* fmt, ...) {
-    wchar_t buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vswprintf(buffer, sizeof buffer / sizeof buffer[0], fmt, args);
-    va_end(args);
-    return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<std::size_t>(n));
-}
+using documents::formatText;
 
 // "%lg" and "%.2lf" values of the texts below, with the decimal comma.
 std::wstring g(double v) {
@@ -74,8 +64,20 @@ constexpr double kUrrTop = 117;
 constexpr double kUrrImagePixels = 1893;
 constexpr double kUmarTop = 159;
 constexpr double kUmarImagePixels = 1805;
-// One unit of the relative value in pixels of either diagram.
-constexpr double kUnitPixels = 117;
+constexpr double kUnitPixels = kIsoUnitPixels;
+// The Umar chart: the 0° position at the relative value 1, per test plane.
+constexpr IsoPixel kUmarOrigin[2] = {{225, 442}, {228, 1360}};
+// The URR diagram: the dot of the relative value 0 (the corner of its box).
+constexpr IsoPixel kUrrOrigin = {935, 1052};
+// The dot boxes in points, and the offsets of the ring level: the dot's
+// corner moved by kLevelDot pixels is measured against the circle entry
+// moved back by kLevelCircle pixels.
+constexpr double kUmarDot = 10;
+constexpr double kUrrDot = 5;
+constexpr double kLevelDot = 6;
+constexpr double kLevelCircle = 7;
+constexpr double kLevelsPerRing = 5;
+constexpr double kRingWidening = 1.05;
 
 constexpr int kLastLevel = kIsoUrrLevels - 1;
 // One point per plane may lie outside the rings: the achieved level is the
@@ -91,6 +93,26 @@ IsoVector IsoSeries::run(int index, int plane) const {
     if (!hasRun(index) || index >= static_cast<int>(runs.size()) || plane < 0 || plane > 1)
         return {};
     return runs[static_cast<std::size_t>(index)][static_cast<std::size_t>(plane)];
+}
+
+IsoPixel umarChartOrigin(int plane) {
+    return kUmarOrigin[std::clamp(plane, 0, 1)];
+}
+
+IsoPixel urrOrigin() {
+    const double scale = kIsoWidth / kUrrImagePixels;
+    return {kUrrOrigin.x + kUrrDot / 2 / scale, kUrrOrigin.y + kUrrDot / 2 / scale};
+}
+
+IsoUrrRing urrRing(int entry) {
+    const UrrCircle& e = kUrrCircles[std::clamp(entry, 1, kIsoUrrRuns)];
+    const double scale = kIsoWidth / kUrrImagePixels;
+    // The level is measured in points from the circle entry; the ring is
+    // drawn around the dot's centre at level 0.
+    const double yc = (e.y - kLevelCircle) * scale + kUrrTop;
+    const double z = (e.z - kLevelCircle) * scale + kUrrTop;
+    const double shift = -kLevelCircle - kLevelDot + kUrrDot / 2 / scale;
+    return {{e.x + shift, e.y + shift}, (kRingWidening * z - yc) / kLevelsPerRing / scale};
 }
 
 IsoSeries readIsoSeries(WorkpieceBase& piece, Config& settings) {
@@ -143,7 +165,7 @@ const wchar_t* accuracyClassText(double emar) {
 }
 
 std::wstring isoNumberText(double value, const wchar_t* fmt) {
-    std::wstring text = format(fmt, value);
+    std::wstring text = formatText(fmt, value);
     documents::toDecimalComma(text);
     return text;
 }
@@ -175,21 +197,22 @@ IsoTestMasses evaluateTestMasses(const IsoSeries& s) {
 
     const std::wstring k = isoNumberText(m.stationaryRatio, L"%.0lf");
     m.texts = {
-        format(L"U|mar| = e|mar| × m = %ls × %ls = %ls гмм", g(s.emar).c_str(),
-               g(s.rotorMass).c_str(), g(m.umar).c_str()),
-        format(L"U|mar per plane| = U|mar| / 2 = %ls / 2 = %ls гмм", g(m.umar).c_str(),
-               g(m.umarPerPlane).c_str()),
-        format(L"U = 10 × U|mar| = 10 × %ls = %ls гмм", g(m.umar).c_str(), g(m.umarCheck).c_str()),
-        format(L"m|umar| = U / r = %ls / %ls = %ls г ± 1 %%", g(m.umarCheck).c_str(),
-               g(s.testRadius).c_str(), f2(m.umarMass).c_str()),
-        format(L"U|station| = %ls × U|mar| = %ls × %ls = %ls гмм", k.c_str(), k.c_str(),
-               g(m.umar).c_str(), g(m.stationary).c_str()),
-        format(L"m|station| = U|station| / r = %ls / %ls = %ls г ± 0,5 %%", g(m.stationary).c_str(),
-               g(s.testRadius).c_str(), f2(m.stationaryMass).c_str()),
-        format(L"U|travel| = 5 × U|station| = 5 × %ls = %ls гмм", g(m.stationary).c_str(),
-               g(m.travelling).c_str()),
-        format(L"m|travel| = U|travel| / r = %ls / %ls = %ls г ± 0,5 %%", g(m.travelling).c_str(),
-               g(s.testRadius).c_str(), f2(m.travellingMass).c_str()),
+        formatText(L"U|mar| = e|mar| × m = %ls × %ls = %ls гмм", g(s.emar).c_str(),
+                   g(s.rotorMass).c_str(), g(m.umar).c_str()),
+        formatText(L"U|mar per plane| = U|mar| / 2 = %ls / 2 = %ls гмм", g(m.umar).c_str(),
+                   g(m.umarPerPlane).c_str()),
+        formatText(L"U = 10 × U|mar| = 10 × %ls = %ls гмм", g(m.umar).c_str(),
+                   g(m.umarCheck).c_str()),
+        formatText(L"m|umar| = U / r = %ls / %ls = %ls г ± 1 %%", g(m.umarCheck).c_str(),
+                   g(s.testRadius).c_str(), f2(m.umarMass).c_str()),
+        formatText(L"U|station| = %ls × U|mar| = %ls × %ls = %ls гмм", k.c_str(), k.c_str(),
+                   g(m.umar).c_str(), g(m.stationary).c_str()),
+        formatText(L"m|station| = U|station| / r = %ls / %ls = %ls г ± 0,5 %%",
+                   g(m.stationary).c_str(), g(s.testRadius).c_str(), f2(m.stationaryMass).c_str()),
+        formatText(L"U|travel| = 5 × U|station| = 5 × %ls = %ls гмм", g(m.stationary).c_str(),
+                   g(m.travelling).c_str()),
+        formatText(L"m|travel| = U|travel| / r = %ls / %ls = %ls г ± 0,5 %%",
+                   g(m.travelling).c_str(), g(s.testRadius).c_str(), f2(m.travellingMass).c_str()),
     };
     return m;
 }
@@ -255,10 +278,10 @@ IsoUmarCheck evaluateUmar(const IsoSeries& s) {
             sums[static_cast<std::size_t>(p)] += s.run(kIsoUmarFirstRun + k, p).value;
 
     const double scale = kIsoWidth / kUmarImagePixels;
-    const IsoDot base[2] = {
-        {kIsoLeft + 225 * scale - 5, kUmarTop + 442 * scale - 5},
-        {kIsoLeft + 228 * scale - 5, kUmarTop + 1360 * scale - 5},
-    };
+    IsoDot base[2];
+    for (int p = 0; p < 2; ++p)
+        base[p] = {kIsoLeft + kUmarOrigin[p].x * scale - kUmarDot / 2,
+                   kUmarTop + kUmarOrigin[p].y * scale - kUmarDot / 2};
     for (int k = 0; k < n; ++k) {
         IsoUmarRow& row = u.row[static_cast<std::size_t>(k)];
         row.position = 30 * k;
@@ -270,7 +293,7 @@ IsoUmarCheck evaluateUmar(const IsoSeries& s) {
             row.outside[p] = isOutsideUmarBand(row.relative[p]);
             if (row.outside[p]) ++u.outside;
             u.relativeSum[p] += row.relative[p];
-            const double y = base[p].y + (1.0 - row.clamped[p]) * 1760 * scale;
+            const double y = base[p].y + (1.0 - row.clamped[p]) * kUmarValuePixels * scale;
             u.dots.push_back({base[p].x + kUnitPixels * scale * k, y});
             if (k == 0) u.dots.push_back({base[p].x + kUnitPixels * scale * kIsoUmarRuns, y});
         }
@@ -282,13 +305,13 @@ IsoUmarCheck evaluateUmar(const IsoSeries& s) {
     }
     u.passed = u.complete && u.outside < 2;
 
-    const std::wstring emar = format(L"балансировки e|mar| = %ls гмм / кг (%ls).",
-                                     g(s.emar).c_str(), accuracyClassText(s.emar));
+    const std::wstring emar = formatText(L"балансировки e|mar| = %ls гмм / кг (%ls).",
+                                         g(s.emar).c_str(), accuracyClassText(s.emar));
     if (!u.complete) {
         u.verdict = {
-            format(L"5.6. Так как проверка минимально достижимого остаточного дисбаланса не "
-                   L"завершена (%d из %d положений контрольного груза),",
-                   n, kIsoUmarRuns),
+            formatText(L"5.6. Так как проверка минимально достижимого остаточного дисбаланса не "
+                       L"завершена (%d из %d положений контрольного груза),",
+                       n, kIsoUmarRuns),
             L"то балансировочный станок не считается успешно прошедшим проверку на "
             L"соответствие заявленному значению точности",
             emar};
@@ -329,8 +352,8 @@ IsoUrrTest evaluateUrr(const IsoSeries& s) {
     t.complete = s.runCount >= kIsoUrrFirstRun + kIsoUrrRuns;
     const double uStation = s.stationaryMass * s.testRadius;
     const double scale = kIsoWidth / kUrrImagePixels;
-    const double cx = kIsoLeft + 935 * scale;
-    const double cy = kUrrTop + 1052 * scale;
+    const double cx = kIsoLeft + kUrrOrigin.x * scale;
+    const double cy = kUrrTop + kUrrOrigin.y * scale;
 
     for (int k = 0; k < kIsoUrrRuns; ++k) {
         IsoUrrRow& row = t.row[static_cast<std::size_t>(k)];
@@ -350,13 +373,14 @@ IsoUrrTest evaluateUrr(const IsoSeries& s) {
             row.dot[p] = dot;
 
             const UrrCircle& e = kUrrCircles[p == 0 ? kIsoUrrRuns - k : k + 1];
-            const double xc = (e.x - 7) * scale + kIsoLeft;
-            const double yc = (e.y - 7) * scale + kUrrTop;
-            const double z = (e.z - 7) * scale + kUrrTop;
-            const double d = std::hypot(dot.x + 6 * scale - xc, dot.y + 6 * scale - yc);
+            const double xc = (e.x - kLevelCircle) * scale + kIsoLeft;
+            const double yc = (e.y - kLevelCircle) * scale + kUrrTop;
+            const double z = (e.z - kLevelCircle) * scale + kUrrTop;
+            const double d =
+                std::hypot(dot.x + kLevelDot * scale - xc, dot.y + kLevelDot * scale - yc);
             // Clamped before the truncation: a point far out (or a damaged
             // value) is simply beyond the last ring.
-            double level = 5.0 * d / (1.05 * z - yc);
+            double level = kLevelsPerRing * d / (kRingWidening * z - yc);
             if (!(level < kLastLevel)) level = kLastLevel;
             if (level < 0) level = 0;
             row.level[p] = static_cast<int>(level);
@@ -377,14 +401,15 @@ IsoUrrTest evaluateUrr(const IsoSeries& s) {
     if (!t.complete) {
         const int done = std::clamp(s.runCount - kIsoUrrFirstRun, 0, kIsoUrrRuns);
         t.verdict = {
-            format(L"6.3. URR-испытание не завершено: проведено %d из %d пусков, поэтому значение "
-                   L"коэффициента уменьшения дисбаланса",
-                   done, kIsoUrrRuns),
+            formatText(
+                L"6.3. URR-испытание не завершено: проведено %d из %d пусков, поэтому значение "
+                L"коэффициента уменьшения дисбаланса",
+                done, kIsoUrrRuns),
             L"не определено и не может быть сопоставлено с заявленным паспортным значением "
             L"коэффициента",
-            format(L"уменьшения дисбаланса URRclaim = %ls %%. Балансировочный станок не прошел "
-                   L"URR-испытание.",
-                   g(s.urrClaim).c_str())};
+            formatText(L"уменьшения дисбаланса URRclaim = %ls %%. Балансировочный станок не прошел "
+                       L"URR-испытание.",
+                       g(s.urrClaim).c_str())};
         return t;
     }
     const wchar_t* compared = t.achievedLevel < t.claimedIndex    ? L"лучше"
@@ -393,12 +418,12 @@ IsoUrrTest evaluateUrr(const IsoSeries& s) {
     t.verdict = {
         L"6.3. Все точки на диаграмме URR (за исключением, может быть, одной для каждой из "
         L"плоскостей 1 и 2) попадают",
-        format(L"внутрь окружностей, соответствующих значению URR = %ls %%, которое %ls "
-               L"заявленного паспортного значения коэффициента",
-               g(t.achieved).c_str(), compared),
-        format(L"уменьшения дисбаланса URRclaim = %ls %%. Балансировочный станок %lsпрошел "
-               L"URR-испытание.",
-               g(s.urrClaim).c_str(), t.passed ? L"" : L"не ")};
+        formatText(L"внутрь окружностей, соответствующих значению URR = %ls %%, которое %ls "
+                   L"заявленного паспортного значения коэффициента",
+                   g(t.achieved).c_str(), compared),
+        formatText(L"уменьшения дисбаланса URRclaim = %ls %%. Балансировочный станок %lsпрошел "
+                   L"URR-испытание.",
+                   g(s.urrClaim).c_str(), t.passed ? L"" : L"не ")};
     return t;
 }
 
@@ -435,7 +460,7 @@ IsoCompensatorTest evaluateCompensator(const IsoSeries& s) {
     const wchar_t* fmt = c.count == 2 ? L"дисбалансы в обеих плоскостях меньше, чем %ls гмм."
                          : c.count == 1 ? L"дисбаланс в одной из плоскостей больше, чем %ls гмм."
                                         : L"дисбалансы в обеих плоскостях больше, чем %ls гмм.";
-    c.verdict[1] = format(fmt, f2(c.threshold).c_str());
+    c.verdict[1] = formatText(fmt, f2(c.threshold).c_str());
     return c;
 }
 
@@ -444,24 +469,27 @@ IsoConclusions evaluateConclusions(const IsoSeries& s, const IsoUmarCheck& umar,
     IsoConclusions c;
     auto& lines = c.lines;
     lines.push_back({0, L"8.1. Результаты."});
-    lines.push_back({12, format(L"Проведенными испытаниями балансировочного станка типа %ls "
-                                L"(серийный номер %ls)",
-                                s.deviceName.c_str(), s.deviceSerial.c_str())});
+    lines.push_back({12, formatText(L"Проведенными испытаниями балансировочного станка типа %ls "
+                                    L"(серийный номер %ls)",
+                                    s.deviceName.c_str(), s.deviceSerial.c_str())});
     lines.push_back(
         {24, L"на соответствие его ГОСТ 20076 - 2007 (ИСО 2953:1999) установлено, что:"});
 
     if (umar.passed) {
-        lines.push_back({38.4, format(L"• минимально достижимый остаточный дисбаланс U|mar| = %ls "
-                                      L"гмм, что подтверждает заявленный класс точности",
-                                      g(s.umar).c_str())});
-        lines.push_back({50.4, format(L"балансировки e|mar| = %ls гмм/кг.", g(s.emar).c_str())});
-    } else {
-        lines.push_back({38.4, format(L"• тест на минимально достижимый остаточный дисбаланс "
-                                      L"U|mar| = %ls гмм до конца не пройден, что не подтверждает",
-                                      g(s.umar).c_str())});
         lines.push_back(
-            {50.4, format(L"заявленный класс точности балансировки e|mar| = %ls гмм/кг.",
-                          g(s.emar).c_str())});
+            {38.4, formatText(L"• минимально достижимый остаточный дисбаланс U|mar| = %ls "
+                              L"гмм, что подтверждает заявленный класс точности",
+                              g(s.umar).c_str())});
+        lines.push_back(
+            {50.4, formatText(L"балансировки e|mar| = %ls гмм/кг.", g(s.emar).c_str())});
+    } else {
+        lines.push_back(
+            {38.4, formatText(L"• тест на минимально достижимый остаточный дисбаланс "
+                              L"U|mar| = %ls гмм до конца не пройден, что не подтверждает",
+                              g(s.umar).c_str())});
+        lines.push_back(
+            {50.4, formatText(L"заявленный класс точности балансировки e|mar| = %ls гмм/кг.",
+                              g(s.emar).c_str())});
     }
 
     if (!urr.complete) {
@@ -469,16 +497,17 @@ IsoConclusions evaluateConclusions(const IsoSeries& s, const IsoUmarCheck& umar,
                          L"• коэффициент уменьшения дисбаланса URR не определен "
                          L"(URR-испытание не завершено), что не подтверждает"});
         lines.push_back(
-            {76.8, format(L"заявленную величину URR|claim| = %ls %%.", g(s.urrClaim).c_str())});
+            {76.8, formatText(L"заявленную величину URR|claim| = %ls %%.", g(s.urrClaim).c_str())});
     } else {
         lines.push_back(
-            {64.8, format(L"• коэффициент уменьшения дисбаланса в каждой из плоскостей "
-                          L"коррекции URR = %ls %%, что %ls",
-                          g(urr.achieved).c_str(),
-                          urr.passed ? L"соответствует или превосходит" : L"не соответствует")});
-        lines.push_back({76.8, format(urr.passed ? L"заявленную величину URR|claim| = %ls %%."
-                                                 : L"заявленной величине URR|claim| = %ls %%.",
-                                      g(s.urrClaim).c_str())});
+            {64.8,
+             formatText(L"• коэффициент уменьшения дисбаланса в каждой из плоскостей "
+                        L"коррекции URR = %ls %%, что %ls",
+                        g(urr.achieved).c_str(),
+                        urr.passed ? L"соответствует или превосходит" : L"не соответствует")});
+        lines.push_back({76.8, formatText(urr.passed ? L"заявленную величину URR|claim| = %ls %%."
+                                                     : L"заявленной величине URR|claim| = %ls %%.",
+                                          g(s.urrClaim).c_str())});
     }
 
     if (compensator.state != IsoCompensatorState::Done) {

@@ -48,6 +48,31 @@ struct IsoDot {
     double y = 0;
 };
 
+// The pixel layout of the two diagram images ("umar_scheme.png",
+// "urr_scheme.png"), by which the dots are placed: the images are drawn to
+// it, and the evaluations compute the dots and the URR levels from it.
+struct IsoPixel {
+    double x = 0;
+    double y = 0;
+};
+// One unit of a relative value in pixels: the URR diagram's scale, and on
+// the Umar chart the step of 30° between two test-mass positions.
+inline constexpr double kIsoUnitPixels = 117;
+// The Umar chart's vertical scale: pixels per unit of the relative value.
+inline constexpr double kUmarValuePixels = 1760;
+// Where test plane 0 or 1 has its 0° position at the relative value 1 (the
+// centre of a dot there).
+IsoPixel umarChartOrigin(int plane);
+// The centre of a URR dot whose relative value is 0.
+IsoPixel urrOrigin();
+// The rings around travelling-mass position `entry` (1-11): a dot whose
+// centre lies within (i + 1) x step of the centre has the level i or less.
+struct IsoUrrRing {
+    IsoPixel centre;
+    double step = 0;
+};
+IsoUrrRing urrRing(int entry);
+
 // Everything the evaluations read from the workpiece and the settings.
 struct IsoSeries {
     int runCount = 0;  // runs of the series

@@ -8,7 +8,6 @@
 #include "documents/ProtocolText.h"
 #include "documents/WinDoc.h"
 #include "settings/Config.h"
-#include "settings/Logger.h"
 #include "settings/Settings.h"
 #include "workpiece/Piece.h"
 
@@ -93,20 +92,15 @@ int Protocol::write(const std::wstring* path) {
     bool compact = false;
     if (path) {
         _doc = std::make_unique<PdfDoc>(*path);
-    } else if (mainConfig().item(setting::thermalPrinter).getBool()) {
+    } else if (!iso && mainConfig().item(setting::thermalPrinter).getBool()) {
+        // The compact strip form exists for the balancing protocol only: the
+        // machine test is printed on the full form on any printer.
         _doc = std::make_unique<WinDoc>(_setup.logo, _setup.printSink);
         compact = true;
     } else {
         _doc = std::make_unique<WinDoc>(nullptr, _setup.printSink);
     }
     return iso ? writeIso(header) : writeBalancing(header, compact);
-}
-
-int Protocol::writeIso(Config&) {
-    // FIXME: the pages of the machine-test protocol are not laid out yet; a
-    // workpiece of the test-rotor scheme gets no protocol.
-    logLine(mainLog(), "Machine-test protocol not available");
-    return 1;
 }
 
 int Protocol::writeBalancing(Config& header, bool compact) {

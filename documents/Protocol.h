@@ -7,8 +7,11 @@
 // scheme gets the machine-test protocol instead, through the same object.
 //
 // A protocol reads the workpiece's runs, which changes its current run and
-// result table; both are the same afterwards as before, and so is the
-// runtime setting of the mandrel compensation it switches while it works.
+// result table. The balancing protocol gives both back as they were; the
+// machine-test protocol leaves run 33, the last run of the test series that
+// its compensator check computes, as the current run. The runtime setting of
+// the mandrel compensation, switched while a protocol works, is always given
+// back.
 #include <cairo.h>
 
 #include <memory>
@@ -20,6 +23,8 @@
 
 class Config;
 class Piece;
+struct IsoEvaluation;
+struct IsoSeries;
 
 namespace documents {
 
@@ -33,6 +38,12 @@ struct ProtocolSetup {
     std::shared_ptr<PrintSink> printSink;
     // The header image of the full form, in the working folder.
     std::wstring headerImage = L"protocol.jpg";
+    // The logo of the machine-test protocol's page headers, in the working
+    // folder.
+    std::wstring isoLogoImage = L"iso_logo.jpg";
+    // The folder the machine-test protocol's diagram images are drawn into
+    // (once, when missing), relative to the working folder.
+    std::wstring isoImageFolder = L"iso";
 };
 
 // The header files: address and phone lines, in the working folder.
@@ -76,7 +87,8 @@ public:
     // The balancing protocol on the document, in its full or compact form;
     // `header` holds the header texts. 0 or 1 as write.
     int writeBalancing(Config& header, bool compact);
-    // The machine-test protocol; 0 or 1 as write.
+    // The machine-test protocol: seven A4 pages (six when the series has no
+    // run of the Umar check); 0 or 1 as write.
     int writeIso(Config& header);
 
 private:
@@ -87,6 +99,17 @@ private:
     void drawRunRow(int run, float x, float y);
     void drawConclusion();
     void drawThermalForm();
+
+    // The pages of the machine-test protocol; `page` is the layout page 1-7.
+    void drawIsoPageHeader(Config& header, int page);
+    void drawIsoTestSetup();
+    void drawIsoUmarRuns();
+    void drawIsoUmarCheck(Config& header);
+    void drawIsoUrrTest(Config& header);
+    void drawIsoCompensatorTest(Config& header);
+    void drawIsoConclusions();
+    // The file of a diagram image of the machine-test protocol.
+    std::wstring isoImage(const char* name) const;
 
     // The planes every list of the protocol shows, in order: the planes of
     // the workpiece, or plane 2 alone with single-plane coefficients.
@@ -117,4 +140,9 @@ private:
     // table: m mass, l its angle, a amplitude, p phase, d unbalance (and k
     // the unbalance's angle, which no table uses).
     std::string _columnCode;
+    // The machine-test protocol: its number (the second of the day the
+    // series started), the series and its evaluation while it is written.
+    int _protocolNumber = 0;
+    const IsoSeries* _isoSeries = nullptr;
+    const IsoEvaluation* _iso = nullptr;
 };

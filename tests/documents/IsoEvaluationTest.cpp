@@ -379,6 +379,44 @@ TEST(IsoEvaluation, UrrOfAnExactMachineLiesOnTheInnerRing) {
               L"прошел URR-испытание.");
 }
 
+// The rings drawn on the URR diagram are those the levels are counted by: a
+// dot whose centre lies between (i) and (i + 1) ring steps from its ring's
+// centre has the level i, for dots scattered around every position.
+TEST(IsoEvaluation, UrrRingsOfTheDiagramMatchTheLevels) {
+    const double scale = kIsoWidth / 1893;
+    int checked = 0;
+    for (double error : {0.0, 0.03, -0.05, 0.08, -0.12, 0.2}) {
+        IsoSeries s = passingSeries();
+        for (int k = 0; k < kIsoUrrRuns; ++k)
+            s.runs[static_cast<std::size_t>(kIsoUrrFirstRun + k)] = {
+                add(polar(kUStation, 0),
+                    polar(5 * kUStation * (1 + error), 30 * (k + 1) + 7 * error)),
+                add(polar(kUStation, 90),
+                    polar(5 * kUStation * (1 - error), (420 - 30 * k) % 360 - 9 * error))};
+        const IsoUrrTest t = evaluateUrr(s);
+        for (int k = 0; k < kIsoUrrRuns; ++k)
+            for (int p = 0; p < 2; ++p) {
+                const IsoUrrRow& row = t.row[static_cast<std::size_t>(k)];
+                const IsoUrrRing ring = urrRing(p == 0 ? kIsoUrrRuns - k : k + 1);
+                // The dot's centre in pixels of the image.
+                const double x = (row.dot[p].x + 2.5 - kIsoLeft) / scale;
+                const double y = (row.dot[p].y + 2.5 - 117) / scale;
+                const double steps = std::hypot(x - ring.centre.x, y - ring.centre.y) / ring.step;
+                if (std::abs(steps - std::round(steps)) < 1e-6) continue;
+                EXPECT_EQ(row.level[p], static_cast<int>(steps)) << error << " " << k << " " << p;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 120);
+    // The Umar chart: a relative value of 1 at 0° sits on the chart's origin.
+    const IsoUmarCheck u = evaluateUmar(passingSeries());
+    const double umarScale = kIsoWidth / 1805;
+    const IsoPixel origin = umarChartOrigin(0);
+    EXPECT_NEAR((u.dots[0].x + 5 - kIsoLeft) / umarScale, origin.x, 1e-9);
+    EXPECT_NEAR((u.dots[0].y + 5 - 159) / umarScale,
+                origin.y + (1 - u.row[0].clamped[0]) * kUmarValuePixels, 1e-9);
+}
+
 TEST(IsoEvaluation, UrrAchievedLevelIsTheLargerSecondLargest) {
     IsoSeries s = passingSeries();
     // The travelling mass of plane 1 read 20 %, 10 % and 60 % low in three
