@@ -1,0 +1,96 @@
+#pragma once
+// CalibrationController: the calibration of the machine's built-in influence
+// coefficients on a balanced control rotor. A speed-sweep run without trial
+// masses, then for the first and the last correction plane in turn a sweep
+// with a trial mass in that plane and the counter-mass in the other; from
+// the stored sweeps the workpiece fits the eight coefficients K0-K3 of both
+// planes, which the operator may correct and print and which "Сохранить ВКВ"
+// writes to the built-in coefficient file. The screen reports its end to the
+// parent only by its reply id.
+#include <array>
+
+#include "ui/Controller.h"
+
+class WorkpieceBase;
+
+class CalibrationController : public Controller {
+public:
+    enum Command : int {
+        kCancel = 0,
+        kRunDone = 6,     // the calibration run ended with new data
+        kRunFailed = 7,   // it ended without
+        kReturn = 8,      // turn or test ended, settings editor or notice closed
+        kConfirm = 9,     // "Готово" of the step plane
+        kMassField = 10,  // trial mass of the step plane
+        kPopupCancel = 11,
+        kStop = 12,  // "СТОП" of a turn (handled by the process screen)
+        kSave = 13,  // "Сохранить ВКВ"
+        kStepUp = 14,
+        kStepDown = 15,
+        kFactorField = 16,
+        kConfirmOther = 18,  // "Готово" of the other plane
+    };
+
+    // Makes the screen over `parent` and makes it current: the control
+    // rotor (not owned) and the id the parent gets when the screen is left.
+    static CalibrationController* create(Controller* parent, WorkpieceBase* piece, int replyId);
+
+    void show() override;
+    void onCommand(int id) override;
+    void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override;
+
+    int step() const { return _step; }
+    bool ready() const { return _ready; }
+    bool otherReady() const { return _otherReady; }
+    int doneRuns() const { return _doneRuns; }
+    bool edited() const { return _edited; }
+    const std::array<double, 8>& builtInFactors() const { return _builtInFactors; }
+    int requiredRuns() const;
+    bool complete() const { return _doneRuns == requiredRuns(); }
+    const wchar_t* titleText() const;
+    // The plane other than the step plane (first or last correction plane).
+    int otherPlane() const;
+    // The counter-mass of the other plane for the step plane's trial mass.
+    double counterMass() const;
+
+private:
+    CalibrationController() = default;
+
+    void timerTick();
+    void becomeCurrent();
+    void recordRun();
+    void runFailed();
+    void confirmMass();
+    void chooseStep(bool down);
+    void enterStep();
+    void save();
+    void startRun();
+    void startTurn(int plane);
+    void startTest();
+    void openSettings();
+    void openMassPopup();
+    void openFactorPopup(int index);
+    void flipShowFactors();
+
+    void addProcedureView();
+    void addPlaneControls(int plane);
+    void addFactorView();
+    unsigned planeMask() const;
+    int stepPosition() const;
+    wchar_t planeChar(int plane) const;
+    int columnX(int plane) const;
+    int columnY(int plane, int base) const;
+
+    WorkpieceBase* _piece = nullptr;
+    int _replyId = 0;
+    int _step = 0;
+    bool _ready = true;
+    bool _otherReady = true;
+    int _doneRuns = 0;
+    int _angleKnown = 0;
+    bool _turning = false;
+    bool _autoAdvance = true;
+    bool _edited = false;
+    int _driveIndex = 0;
+    std::array<double, 8> _builtInFactors{};
+};
