@@ -205,7 +205,9 @@ void CalibrationController::enterStep() {
 }
 
 void CalibrationController::recordRun() {
-    const workpiece::SignalSample* v = _piece->getAveraged();
+    // The averaged vector is there even when the run extracted nothing; a
+    // run without a single sample set is a run without data.
+    const workpiece::SignalSample* v = _piece->getSampleSet(0) ? _piece->getAveraged() : nullptr;
     // A run without an averaged vector is not a run of this step: the step
     // stays, so the operator repeats it instead of leaving a sweep out.
     if (v) {

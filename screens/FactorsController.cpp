@@ -220,7 +220,9 @@ void FactorsController::becomeCurrent() {
 }
 
 void FactorsController::recordRun() {
-    const workpiece::SignalSample* v = _piece->getAveraged();
+    // The averaged vector is there even when the run extracted nothing; a
+    // run without a single sample set is a run without data.
+    const workpiece::SignalSample* v = _piece->getSampleSet(0) ? _piece->getAveraged() : nullptr;
     _view->_snapshotRequest = true;
     // A run that left no averaged vector is not a run of this step: the
     // step stays, so the operator repeats it instead of skipping it.
