@@ -89,6 +89,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(_m->status().process, 0);
         const bool data = _m->getResult() == kResultDone && _piece->hasNewData();
+        _lastResult = _m->getResult();
+        _lastNewData = _piece->hasNewData();
         r.parent->onCommand(data ? r.okId : r.failId);
     }
 
@@ -136,6 +138,8 @@ protected:
     testing_ui::TestScreen* _root = nullptr;
     std::vector<ProcessRequest> _requests;
     std::map<int, int> _started;
+    int _lastResult = -1;
+    bool _lastNewData = false;
     std::unique_ptr<ui::Canvas> _canvas;
 };
 

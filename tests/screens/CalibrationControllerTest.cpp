@@ -1,0 +1,211 @@
+// The built-in coefficient calibration as the operator meets it: made by the
+// process screen of the tare mode over its parent, three speed sweeps on the
+// board simulator (without trial masses, then with the trial mass in the
+// first and in the last correction plane and the counter-mass in the other),
+// the coefficients fitted by the workpiece and written to db/factors.cfg
+// only by "Сохранить ВКВ".
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+
+#include "ScreenMachineFixture.h"
+#include "screens/CalibrationController.h"
+#include "settings/Schema.h"
+#include "settings/Settings.h"
+#include "ui/PopupController.h"
+#include "workpiece/Piece.h"
+#include "workpiece/StorageFixture.h"
+#include "workpiece/Types.h"
+
+using namespace testing_screens;
+
+namespace {
+
+constexpr int kReplyId = 7;  // the fail id of the process screen that made it
+constexpr double kRadius = 100;
+constexpr double kTrialMass = 10;
+
+class CalibrationControllerTest : public ScreenMachineTest {
+protected:
+    void prepare() override {
+        // 0.1 Hz set-point steps of 5 min^-1: every point of the sweep lies
+        // on one.
+        _model.rpmPerHz = 50;
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        for (int plane = 1; plane <= 4; ++plane)
+            testing_workpiece::setPlane(store, plane, {0});
+        for (int plane = 1; plane <= 2; ++plane)
+            testing_workpiece::setPlane(store, plane,
+                                        {1, 100.0 * plane, 0, 0, 1, kRadius, 0, 0, 1});
+        double* general = testing_workpiece::generalRow(store);
+        general[workpiece::general::kSpeed] = 600;
+        general[workpiece::general::kMass] = 50;
+        // Three points of the sweep: 400, 450 and 500 min^-1.
+        mainConfig().item(setting::revolution).setFloat(400, 0);
+        mainConfig().item(setting::revolution).setFloat(500, 1);
+    }
+    void SetUp() override {
+        ScreenMachineTest::SetUp();
+        if (HasFatalFailure()) return;
+        _m->setPiece(_piece.get());
+        std::filesystem::create_directories("db");
+        _screen = CalibrationController::create(_root, _piece.get(), kReplyId);
+    }
+
+    // "Готово" of the step plane (asking for the trial mass the first
+    // time), then of the other plane.
+    void confirmMasses() {
+        if (_piece->getTrialMass(_screen->step() - 1) <= 1e-5) {
+            press(L"Готово");
+            typeIntoPopup(L"10");
+        }
+        EXPECT_FALSE(isEnabled(L"Пуск"));
+        const int stepPlane = _screen->step();
+        auto confirm = [this](int id) {
+            for (const Element& e : _view->elements())
+                if (e.owner == _screen && e.id == id) {
+                    ASSERT_TRUE(e.enabled);
+                    _view->onMouseButton(e.x + 5, e.y + 5, false);
+                    _view->onMouseButton(e.x + 5, e.y + 5, true);
+                    return;
+                }
+            FAIL() << "no element " << id;
+        };
+        confirm(CalibrationController::kConfirm);
+        EXPECT_TRUE(_screen->ready());
+        EXPECT_FALSE(isEnabled(L"Пуск"));
+        EXPECT_EQ(std::wstring(_screen->titleText()),
+                  stepPlane == 1 ? L"Установите пробный груз в правой плоскости"
+                                 : L"Установите пробный груз в левой плоскости");
+        confirm(CalibrationController::kConfirmOther);
+        EXPECT_TRUE(isEnabled(L"Пуск"));
+        EXPECT_STREQ(_screen->titleText(), L"Запустите вращение изделия с пробными грузами");
+    }
+    void sweep() {
+        press(L"Пуск");
+        ASSERT_EQ(_requests.size(), 1u);
+        EXPECT_EQ(_requests[0].process, kProcessSpeedSteps);
+        EXPECT_EQ(_requests[0].okId, CalibrationController::kRunDone);
+        EXPECT_EQ(_requests[0].failId, CalibrationController::kRunFailed);
+        finishProcess();
+    }
+
+    CalibrationController* _screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CalibrationControllerTest, ThreeSweepsGiveTheCoefficientsThatSaveWrites) {
+    ASSERT_EQ(_view->controller(), _screen);
+    EXPECT_STREQ(_screen->titleText(), L"Запустите вращение изделия без пробных грузов");
+    snap("calibration_step0");
+    sweep();
+    ASSERT_EQ(_screen->doneRuns(), 1)
+        << _lastResult << " " << _lastNewData << " " << (_piece->getSampleSet(0) != nullptr);
+    ASSERT_EQ(_screen->step(), 1);
+    // The trial mass in the first plane, the counter-mass in the last.
+    confirmMasses();
+    snap("calibration_step1_confirmed");
+    const int trial = sim()->placeMass(0, kTrialMass, kRadius);
+    const int counter = sim()->placeMassAtReading(1, _screen->counterMass(), kRadius, 180);
+    sweep();
+    sim()->removeMass(trial);
+    sim()->removeMass(counter);
+    ASSERT_EQ(_screen->step(), 2);
+    confirmMasses();
+    const int trial2 = sim()->placeMass(1, kTrialMass, kRadius);
+    const int counter2 = sim()->placeMassAtReading(0, _screen->counterMass(), kRadius, 180);
+    sweep();
+    sim()->removeMass(trial2);
+    sim()->removeMass(counter2);
+
+    ASSERT_TRUE(_screen->complete());
+    EXPECT_STREQ(_screen->titleText(), L"Сохраните встроенные коэффициенты влияния");
+    ASSERT_TRUE(find(L"Сохранить ВКВ"));
+    snap("calibration_complete");
+    const std::array<double, 8> k = _screen->builtInFactors();
+    // The amplitude grows with the speed on both planes.
+    EXPECT_GT(k[0], 0);
+    EXPECT_GT(k[4], 0);
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    snap("calibration_coefficient_view");
+    mainConfig().item(setting::showBuiltInFactors).setBool(false);
+    _screen->show();
+
+    EXPECT_FALSE(std::filesystem::exists("db/factors.cfg"));
+    press(L"Сохранить ВКВ");
+    EXPECT_EQ(_root->commands.back(), kReplyId);
+    std::array<double, 8> saved{};
+    ASSERT_TRUE(_piece->loadOrSaveFactors(saved.data(), false));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(saved[std::size_t(i)], k[std::size_t(i)], 1e-6 * std::abs(k[std::size_t(i)]))
+            << i;
+}
+
+// A sweep that ended without data shows the notice and is no run; one that
+// ended "with data" but without a sample set does not advance the step.
+TEST_F(CalibrationControllerTest, SweepWithoutDataLeavesTheStep) {
+    _screen->onCommand(CalibrationController::kRunFailed);
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, L"Измерение не было произведено до конца!");
+    snap("calibration_no_data");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_EQ(_screen->doneRuns(), 0);
+
+    ASSERT_EQ(_piece->getSampleSet(0), nullptr);
+    _screen->onCommand(CalibrationController::kRunDone);
+    EXPECT_EQ(_screen->step(), 0);
+    EXPECT_EQ(_screen->doneRuns(), 0);
+}
+
+// A hand edit is saved with the screen staying; "Отмена" writes nothing.
+TEST_F(CalibrationControllerTest, HandEditSavesAndStaysCancelWritesNothing) {
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    EXPECT_FALSE(isEnabled(L"Сохранить ВКВ"));
+    const Element* k1 = nullptr;
+    for (const Element& e : _view->elements())
+        if (e.id == CalibrationController::kFactorField && e.value == 1) k1 = &e;
+    ASSERT_NE(k1, nullptr);
+    _view->onMouseButton(k1->x + 5, k1->y + 5, false);
+    _view->onMouseButton(k1->x + 5, k1->y + 5, true);
+    typeIntoPopup(L"0,25");
+    EXPECT_TRUE(_screen->edited());
+    EXPECT_EQ(_screen->builtInFactors()[1], 0.25);
+    press(L"Сохранить ВКВ");
+    EXPECT_FALSE(_screen->edited());
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_TRUE(_root->commands.empty());
+    std::array<double, 8> saved{};
+    ASSERT_TRUE(_piece->loadOrSaveFactors(saved.data(), false));
+    EXPECT_EQ(saved[1], 0.25);
+
+    std::filesystem::remove("db/factors.cfg");
+    mainConfig().item(setting::showBuiltInFactors).setBool(false);
+    _screen->show();
+    press(L"Отмена");
+    EXPECT_EQ(_root->commands.back(), kReplyId);
+    EXPECT_FALSE(std::filesystem::exists("db/factors.cfg"));
+}
+
+// Steps by hand: the step counter follows the correction planes, and a plane
+// step starts with its trial angle at 0 and both masses unconfirmed.
+TEST_F(CalibrationControllerTest, StepsByHand) {
+    press(L"↓");
+    EXPECT_EQ(_screen->step(), 1);
+    EXPECT_FALSE(_screen->ready());
+    EXPECT_FALSE(_screen->otherReady());
+    EXPECT_EQ(_piece->getTrialAngle(0), 0);
+    press(L"↓");
+    EXPECT_EQ(_screen->step(), 2);
+    snap("calibration_step2_by_hand");
+    press(L"↓");
+    EXPECT_EQ(_screen->step(), 0);
+    EXPECT_TRUE(isEnabled(L"Пуск"));
+    press(L"↑");
+    EXPECT_EQ(_screen->step(), 2);
+}
