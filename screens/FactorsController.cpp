@@ -300,14 +300,11 @@ double FactorsController::shownTrialAngle(int plane) const {
     return wrapDegrees(angle + (_step == 2 ? 180.0 : 0.0));
 }
 
-double FactorsController::turnTarget(int plane) const {
-    return shownTrialAngle(plane);
-}
-
 void FactorsController::startTurn(int plane) {
     _turning = true;
     show();
-    if (MachineBase* machine = _view->machine()) machine->setTurnTarget(turnTarget(plane), 0, 0);
+    if (MachineBase* machine = _view->machine())
+        machine->setTurnTarget(shownTrialAngle(plane), 0, 0);
     if (auto& open = screenOpeners().processScreen)
         open(kProcessTurn, this, nullptr, kReturn, kReturn, _piece, kStop, 0);
 }

@@ -55,6 +55,10 @@ public:
     bool complete() const { return _doneRuns == requiredRuns(); }
     // The title of the plane band for the current state.
     const wchar_t* titleText() const;
+    // The trial angle shown in the column of the plane (the step plane, or
+    // the other plane of a disc-shaped rotor), which "Довернуть на угол" of
+    // that plane turns to.
+    double shownTrialAngle(int plane) const;
 
 private:
     FactorsController() = default;
@@ -84,8 +88,6 @@ private:
     void addProcedureView();
     void addPlaneControls(int plane);
     void addFactorView();
-    double turnTarget(int plane) const;
-    double shownTrialAngle(int plane) const;
     unsigned planeMask() const;
     int stepPosition() const;
     int stepCount() const;

@@ -35,9 +35,10 @@ protected:
         Storage& store = dynamic_cast<Piece&>(*_piece).storage();
         for (int plane = 1; plane <= 4; ++plane)
             testing_workpiece::setPlane(store, plane, {0});
-        for (int plane = 1; plane <= 2; ++plane)
-            testing_workpiece::setPlane(store, plane,
-                                        {1, 100.0 * plane, 0, 0, 1, kRadius, 0, 0, 1});
+        // The planes 100 and 200 mm from the left support, the right one
+        // 300 mm beyond the second plane.
+        testing_workpiece::setPlane(store, 1, {1, 100, 0, 0, 1, kRadius, 0, 0, 1});
+        testing_workpiece::setPlane(store, 2, {1, 200, 0, 300, 1, kRadius, 0, 0, 1});
         double* general = testing_workpiece::generalRow(store);
         general[workpiece::general::kSpeed] = 600;
         general[workpiece::general::kMass] = 50;
@@ -107,6 +108,9 @@ TEST_F(CalibrationControllerTest, ThreeSweepsGiveTheCoefficientsThatSaveWrites) 
     // The trial mass in the first plane, the counter-mass in the last.
     confirmMasses();
     snap("calibration_step1_confirmed");
+    // The counter-mass of the last plane: 10 g x 300 / (300 + 100).
+    EXPECT_DOUBLE_EQ(_screen->counterMass(), 7.5);
+    EXPECT_TRUE(find(L"7.5"));
     const int trial = sim()->placeMass(0, kTrialMass, kRadius);
     const int counter = sim()->placeMassAtReading(1, _screen->counterMass(), kRadius, 180);
     sweep();
@@ -114,6 +118,8 @@ TEST_F(CalibrationControllerTest, ThreeSweepsGiveTheCoefficientsThatSaveWrites) 
     sim()->removeMass(counter);
     ASSERT_EQ(_screen->step(), 2);
     confirmMasses();
+    // The counter-mass of the first plane: 10 g x 200 / (200 + 100).
+    EXPECT_NEAR(_screen->counterMass(), 20.0 / 3, 1e-9);
     const int trial2 = sim()->placeMass(1, kTrialMass, kRadius);
     const int counter2 = sim()->placeMassAtReading(0, _screen->counterMass(), kRadius, 180);
     sweep();

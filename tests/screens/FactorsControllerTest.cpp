@@ -14,6 +14,7 @@
 #include "screens/FactorsController.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
+#include "ui/PopupController.h"
 #include "workpiece/Piece.h"
 #include "workpiece/StorageFixture.h"
 #include "workpiece/Types.h"
@@ -196,6 +197,16 @@ TEST_P(FactorsControllerNoiseTest, DeterminedCoefficientsMatchTheRotorAndBalance
     mainConfig().item(setting::showBuiltInFactors).setBool(false);
     _screen->show();
 
+    // "Уточнить КВ" hands the workpiece with its unbalance computed to the
+    // balancing screen, opened over this one.
+    Controller* refineParent = nullptr;
+    screenOpeners().refineBalance = [&](Controller* parent, WorkpieceBase* piece) {
+        refineParent = parent;
+        EXPECT_EQ(piece, _piece.get());
+    };
+    press(L"Уточнить КВ");
+    EXPECT_EQ(refineParent, _screen);
+
     press(L"Сохранить КВ");
     ASSERT_FALSE(_root->commands.empty());
     EXPECT_EQ(_root->commands.back(), kReplyId);
@@ -340,4 +351,73 @@ TEST_F(FactorsControllerTest, StepsChosenByHandWrapAround) {
     typeIntoPopup(L"0");
     EXPECT_FALSE(_screen->ready());
     EXPECT_FALSE(isEnabled(L"Пуск"));
+}
+
+// With the trial-mass hints on, the first run proposes the trial masses and
+// angles of every correction plane once, with one notice.
+TEST_F(FactorsControllerTest, HintsProposeTrialMassesOnceAfterTheFirstRun) {
+    mainConfig().item(setting::weightHint).setBool(true);
+    _piece->setTrialMass(0, 0);
+    _screen->show();
+    EXPECT_EQ(_view->controller(), _screen);  // no notice before the first run
+    press(L"Пуск");
+    finishProcess();
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Установлены рекомендуемые значения\nмассы и угла пробного груза!\n\n"
+              L"При необходимости измените эти параметры.");
+    EXPECT_GT(_piece->getTrialMass(0), 0);
+    EXPECT_GT(_piece->getTrialMass(1), 0);
+    EXPECT_EQ(_screen->angleKnown() & 0b110, 0b110);
+    snap("factors_hint_notice");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    _screen->show();
+    EXPECT_EQ(_view->controller(), _screen);
+    mainConfig().item(setting::weightHint).setBool(false);
+}
+
+// A disc-shaped rotor: both trial angles fixed at 0 and known; the first
+// trial run has the masses on the same angle, the second on opposite ones,
+// and the other plane's column shows (and turns to) that angle.
+class FactorsControllerDiscTest : public FactorsControllerTest {
+protected:
+    void beforeOpening() override {
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        testing_workpiece::generalRow(store)[workpiece::general::kFactorKind] =
+            double(FactorKind::DiscRotor);
+        _piece->setTrialAngle(0, 45);
+        _piece->setTrialAngle(1, 90);
+    }
+};
+
+TEST_F(FactorsControllerDiscTest, OtherPlaneShowsTheSameAngleThenTheOpposite) {
+    ASSERT_TRUE(_piece->isDiscRotorFactors());
+    EXPECT_EQ(_screen->angleKnown(), 0xFF);
+    EXPECT_EQ(_piece->getTrialAngle(0), 0);
+    EXPECT_EQ(_piece->getTrialAngle(1), 0);
+    press(L"↓");
+    ASSERT_EQ(_screen->step(), 1);
+    EXPECT_EQ(_screen->shownTrialAngle(1), 0);
+    EXPECT_EQ(_screen->shownTrialAngle(2), 0);
+    EXPECT_STREQ(_screen->titleText(),
+                 L"Установите пробные грузы на указанные углы и запустите вращение изделия");
+    // Both planes' controls, the angle entry fixed.
+    int angleButtons = 0;
+    for (const Element& e : _view->elements())
+        if (e.owner == _screen && e.caption == L"Ввести значение угла") {
+            ++angleButtons;
+            EXPECT_FALSE(e.enabled);
+        }
+    EXPECT_EQ(angleButtons, 2);
+    snap("factors_disc_step1");
+    press(L"↓");
+    ASSERT_EQ(_screen->step(), 2);
+    EXPECT_EQ(_screen->shownTrialAngle(2), 0);
+    EXPECT_EQ(_screen->shownTrialAngle(1), 180);
+    snap("factors_disc_step2");
+    press(L"Отмена");
+    EXPECT_EQ(_piece->getTrialAngle(0), 45);
+    EXPECT_EQ(_piece->getTrialAngle(1), 90);
 }
