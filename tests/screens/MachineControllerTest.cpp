@@ -1,0 +1,366 @@
+// The process status screen as the starting screens meet it: against a
+// scripted machine (refused start, how each result ends, the stop button,
+// the ok id only with new data, the parent's own stop button) and against
+// the demo machine (a measuring run from the start to the ok id).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/MachineFixture.h"
+#include "resources/Sprites.h"
+#include "screens/MachineController.h"
+#include "ui/FakeMachine.h"
+#include "ui/PopupController.h"
+#include "ui/ScreenShots.h"
+#include "ui/TestWindowHost.h"
+#include "ui/View.h"
+#include "ui/ViewHooks.h"
+
+namespace {
+
+constexpr int kOkId = 51;
+constexpr int kFailId = 52;
+constexpr int kParentStop = 77;
+constexpr int kTick = Controller::kTick;
+constexpr int kMachineSession = Controller::kMachineSession;
+constexpr int kMachineEnded = Controller::kMachineEnded;
+
+// A machine whose answers the test scripts.
+class ScriptedMachine : public testing_ui::FakeMachine {
+public:
+    bool startAnswer = true;
+    std::vector<int> started;
+    // Answers of cancel in turn; the last one repeats.
+    std::vector<bool> cancelAnswers{true};
+    int cancels = 0;
+    int phase = kPhaseMeasuring;
+    int result = kResultDone;
+    std::wstring errorText = L"Ошибка!\nНеисправность привода! (9950)";
+    int errorCode = 9950;
+    WorkpieceBase* piece = nullptr;
+
+    bool start(int process) override {
+        started.push_back(process);
+        return startAnswer;
+    }
+    bool cancel() override {
+        const std::size_t i =
+            std::min<std::size_t>(std::size_t(cancels++), cancelAnswers.size() - 1);
+        return cancelAnswers[i];
+    }
+    int getPhase() override { return phase; }
+    int getResult() override { return result; }
+    std::wstring getErrorText(int* code) override {
+        if (code) *code = errorCode;
+        return errorText;
+    }
+    void setPiece(WorkpieceBase* p) override { piece = p; }
+    WorkpieceBase* getPiece() override { return piece; }
+};
+
+// The starting screen: records every command; the ok and fail ids close what
+// lies above it, as the real starting screens do.
+class StartingScreen : public Controller {
+public:
+    std::vector<int> commands;
+    bool withStopButton = false;
+
+    void show() override {
+        _view->removeElements(*this);
+        if (withStopButton)
+            _view->addCommandElement(40, 900, 200, 60, kParentStop, L"Стоп", 0, 0, nullptr, true);
+    }
+    void onCommand(int id) override {
+        commands.push_back(id);
+        if (id == kOkId || id == kFailId) closeAbove();
+    }
+    void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override {
+        canvas.fillRect(ui::Rect{0, 0, 1280, 1024}, ui::rgb(230, 230, 230));
+        _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);
+    }
+    int count(int id) const { return int(std::count(commands.begin(), commands.end(), id)); }
+
+private:
+    void closeAbove() {
+        Controller* current = _view->controller();
+        if (current == this) return;
+        for (Controller* c = current; c; c = c->_parent)
+            if (c->_parent == this) {
+                c->_parent = nullptr;
+                break;
+            }
+        _view->setController(this);
+        delete current;
+        show();
+    }
+};
+
+// What a View fixture needs beside the machine: the window, the bitmap, the
+// starting screen as root and the snapshots asked for.
+struct ScreenRig {
+    testing_ui::TestWindowHost host;
+    std::unique_ptr<ui::Image> bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+    std::unique_ptr<View> view;
+    StartingScreen* parent = nullptr;
+    std::vector<int> snapshots;
+    std::unique_ptr<ui::Canvas> canvas;
+
+    void init(platform::Clock* clock, std::unique_ptr<MachineBase> machine) {
+        viewHooks().makeRootController = [this](View& v, const wchar_t* title) {
+            parent = new StartingScreen;
+            parent->_view = &v;
+            parent->_title = title;
+            return parent;
+        };
+        viewHooks().writeSnapshot = [this](View&, int code, std::wstring_view) {
+            snapshots.push_back(code);
+        };
+        view = std::make_unique<View>(clock);
+        view->init(&host, bitmap.get(), nullptr, std::move(machine));
+    }
+    ~ScreenRig() {
+        view.reset();
+        viewHooks() = ViewHooks{};
+    }
+    ui::Canvas& render(const std::string& name) {
+        canvas = std::make_unique<ui::Canvas>(1280, 1024);
+        canvas->clear(ui::rgb(255, 255, 255));
+        view->controller()->draw(*canvas, *bitmap, view->elementCount());
+        testing_ui::saveScreen(*canvas, name);
+        return *canvas;
+    }
+    // Runs the OK of the confirmation popup that is current.
+    void confirm() {
+        auto* popup = dynamic_cast<PopupConfirmController*>(view->controller());
+        ASSERT_NE(popup, nullptr);
+        const std::function<void()> ok = popup->_onOk;
+        ASSERT_TRUE(ok);
+        ok();
+    }
+    void click(int x, int y) {
+        view->onMouseButton(x, y, false);
+        view->onMouseButton(x, y, true);
+    }
+    void tick() { view->onTimer(); }
+};
+
+class MachineControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildSchema(mainConfig(), kStandardResetCode);
+        auto machine = std::make_unique<ScriptedMachine>();
+        _machine = machine.get();
+        _rig.init(&_clock, std::move(machine));
+        _piece = createPiece();
+    }
+    MachineController* start(int process = kProcessMeasure, WorkpieceBase* piece = nullptr,
+                             int stopId = 0) {
+        return MachineController::startProcess(process, _rig.parent, L"Измерение", kOkId, kFailId,
+                                               piece, stopId, 0);
+    }
+    // The workpiece reports new data.
+    void newData() { _piece->addSnapshot(0, true); }
+
+    platform::VirtualClock _clock;
+    ScreenRig _rig;
+    ScriptedMachine* _machine = nullptr;
+    std::unique_ptr<WorkpieceBase> _piece;
+};
+
+TEST_F(MachineControllerTest, RefusedStartShowsTheMachineMessageAndFailsAfterTheSnapshot) {
+    _machine->startAnswer = false;
+    _machine->errorText = L"Ошибка!\nЗаданная частота выше предельной! (9913)";
+    _machine->errorCode = 9913;
+    EXPECT_EQ(start(), nullptr);
+    auto* popup = dynamic_cast<PopupConfirmController*>(_rig.view->controller());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->_title, _machine->errorText);
+    EXPECT_EQ(popup->_parent, _rig.parent);
+    _rig.render("process-refused");
+    EXPECT_TRUE(_rig.parent->commands.empty());
+    _rig.confirm();
+    EXPECT_EQ(_rig.snapshots, std::vector<int>{9915});
+    EXPECT_EQ(_rig.parent->commands, std::vector<int>{kFailId});
+    EXPECT_EQ(_rig.view->controller(), _rig.parent);
+}
+
+// Each result of the machine: its text, its code, and the snapshot that the
+// OK takes before the fail id.
+TEST_F(MachineControllerTest, EachResultEndsWithItsTextAndCode) {
+    struct Case {
+        int result;
+        std::wstring text;
+        int code;
+    };
+    const std::wstring machineText = L"Ошибка!\nНеисправность привода! (9950)";
+    const Case cases[] = {
+        {kResultNoMark, L"Ошибка!\nОтcутствует сигнал от отметчика оборотов! (9901)\n", 9901},
+        {kResultVibrationTooHigh, L"Ошибка!\nПревышение уровня вибрации! (9902)\n", 9902},
+        {kResultTooManyAdjustments,
+         L"Ошибка!\nНевозможно выйти на заданную частоту вращения! (9903)\n", 9903},
+        {kResultFault, machineText, 9950},
+        {17, L"Ошибка!\nОтcутствует сигнал от отметчика оборотов! (9901)\n", 9901},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        _rig.parent->commands.clear();
+        _rig.snapshots.clear();
+        _machine->result = c.result;
+        const MachineController::MachineError error = MachineController::machineError(*_machine);
+        EXPECT_EQ(error.text, c.text);
+        EXPECT_EQ(error.code, c.code);
+
+        newData();  // an error fails whatever was measured
+        ASSERT_NE(start(kProcessMeasure, _piece.get()), nullptr);
+        _rig.view->onMachineNotify(kProcessMeasure, 0);
+        auto* popup = dynamic_cast<PopupConfirmController*>(_rig.view->controller());
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->_title, c.text);
+        EXPECT_EQ(popup->_parent, _rig.parent);
+        if (c.result == kResultNoMark) _rig.render("process-error-9901");
+        // Machine commands passed to the parent; nothing else yet.
+        EXPECT_EQ(_rig.parent->commands, std::vector<int>{kMachineEnded});
+        _rig.view->onMachineNotify(kProcessMeasure, 0);  // a late second end changes nothing
+        _rig.confirm();
+        EXPECT_EQ(_rig.snapshots, std::vector<int>{c.code + 2});
+        EXPECT_EQ(_rig.parent->count(kFailId), 1);
+        EXPECT_EQ(_rig.parent->count(kOkId), 0);
+        EXPECT_EQ(_rig.view->controller(), _rig.parent);
+    }
+    _machine->result = kResultDone;
+    EXPECT_TRUE(MachineController::machineError(*_machine).text.empty());
+}
+
+TEST_F(MachineControllerTest, OkOnlyWithNewData) {
+    struct Case {
+        bool piece;
+        bool fresh;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{true, true, kOkId}, Case{true, false, kFailId}, Case{false, false, kFailId}}) {
+        SCOPED_TRACE(c.expected);
+        _rig.parent->commands.clear();
+        _piece->initExtraction();  // no new data
+        if (c.fresh) newData();
+        ASSERT_NE(start(kProcessMeasure, c.piece ? _piece.get() : nullptr), nullptr);
+        _rig.view->onMachineNotify(kProcessMeasure, 0);
+        EXPECT_EQ(_rig.parent->commands, (std::vector<int>{kMachineEnded, c.expected}));
+        EXPECT_EQ(_rig.view->controller(), _rig.parent);
+    }
+}
+
+TEST_F(MachineControllerTest, StopPressedTwiceGivesOneResult) {
+    _machine->cancelAnswers = {false, false, true};  // idle at the second tick
+    newData();
+    MachineController* screen = start(kProcessMeasure, _piece.get());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(_machine->started, std::vector<int>{kProcessMeasure});
+    _rig.render("process-measuring");
+    const int x = _rig.view->logicalWidth() / 2;
+    _rig.click(x, 970);  // "СТОП": the cancel is asked
+    auto stop = std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                             [](const Element& e) { return e.id == MachineController::kStop; });
+    ASSERT_NE(stop, _rig.view->elements().end());
+    EXPECT_FALSE(stop->enabled);
+    _rig.render("process-stopping");
+    _rig.click(x, 970);                           // disabled: nothing
+    screen->onCommand(MachineController::kStop);  // and even when it arrives
+    EXPECT_TRUE(_rig.parent->commands.empty());
+    _rig.tick();  // still stopping
+    EXPECT_TRUE(_rig.parent->commands.empty());
+    _rig.tick();  // the machine is idle now
+    EXPECT_EQ(_rig.parent->count(kOkId), 1);
+    EXPECT_EQ(_rig.parent->count(kFailId), 0);
+    EXPECT_EQ(_rig.view->controller(), _rig.parent);
+    _rig.tick();
+    _rig.view->onMachineNotify(kProcessMeasure, 0);  // the machine's own end afterwards
+    EXPECT_EQ(_rig.parent->count(kOkId) + _rig.parent->count(kFailId), 1);
+}
+
+TEST_F(MachineControllerTest, OperatorStartPhaseOffersStopAndStart) {
+    _machine->phase = kPhaseOperatorStart;
+    ASSERT_NE(start(kProcessMeasure, _piece.get()), nullptr);
+    _rig.tick();
+    const int x = _rig.view->logicalWidth() / 2;
+    int stops = 0, starts = 0;
+    for (const Element& e : _rig.view->elements()) {
+        if (e.id == MachineController::kStop) {
+            ++stops;
+            EXPECT_EQ(e.x, x - 250);
+        }
+        if (e.caption == L"НАЧАТЬ") {
+            ++starts;
+            EXPECT_EQ(e.x, x + 50);
+        }
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(starts, 1);
+    _rig.render("process-operator-start");
+    EXPECT_EQ(MachineController::phaseText(kPhaseOperatorStart, true),
+              L"Нажмите НАЧАТЬ для начала измерения!");
+    EXPECT_EQ(MachineController::phaseText(0, false), L"Внимание, идет инициализация!");
+    EXPECT_EQ(MachineController::phaseText(0, true), L"");
+}
+
+TEST_F(MachineControllerTest, ParentStopButtonStopsTheProcessWithoutElementsOfItsOwn) {
+    _rig.parent->withStopButton = true;
+    _rig.parent->show();
+    const int before = _rig.view->elementCount();
+    _machine->cancelAnswers = {false, true};
+    MachineController* screen = start(kProcessMeasure, _piece.get(), kParentStop);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(_rig.view->elementCount(), before);  // nothing of its own
+    _rig.view->onMachineNotify(0, 0);
+    EXPECT_EQ(_rig.parent->commands, std::vector<int>{kMachineSession});
+    _rig.click(100, 930);  // the parent's stop button
+    EXPECT_EQ(_machine->cancels, 1);
+    _rig.tick();
+    EXPECT_EQ(_rig.parent->commands, (std::vector<int>{kMachineSession, kTick, kFailId}));
+    // The parent's button is its own again.
+    ASSERT_EQ(_rig.view->elementCount(), 1);
+    EXPECT_EQ(_rig.view->elements()[0].owner, _rig.parent);
+}
+
+// The demo machine: a measuring run from the start to the ok id.
+class MachineControllerDemoTest : public testing_machine::ThreePlaneMachineTest {};
+
+TEST_F(MachineControllerDemoTest, MeasuringRunEndsWithTheOkId) {
+    _boardPresent = false;
+    connected();
+    ASSERT_TRUE(_machine->isDemo());
+    ScreenRig rig;
+    _notes.clear();
+    rig.init(&_clock, std::move(_machine));
+    MachineController* screen = MachineController::startProcess(
+        kProcessMeasure, rig.parent, L"Измерение", kOkId, kFailId, _piece.get(), 0, 0);
+    ASSERT_NE(screen, nullptr);
+    std::size_t fed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool rendered = false;
+    while (rig.parent->count(kOkId) + rig.parent->count(kFailId) == 0 &&
+           std::chrono::steady_clock::now() < end) {
+        const std::vector<int> codes = _notes.codes();
+        for (; fed < codes.size(); ++fed)
+            rig.view->onMachineNotify(codes[fed], 0);
+        if (!rendered && !screen->results().empty() && rig.view->controller() == screen) {
+            rig.render("process-demo-results");
+            rendered = true;
+        }
+        if (rig.parent->commands.empty() || rig.view->controller() == screen) rig.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(rig.parent->count(kOkId), 1);
+    EXPECT_EQ(rig.parent->count(kFailId), 0);
+    EXPECT_GE(rig.parent->count(kMachineSession), 1);
+    EXPECT_EQ(rig.parent->count(kMachineEnded), 1);
+    EXPECT_EQ(rig.view->controller(), rig.parent);
+    EXPECT_TRUE(rendered);
+}
+
+}  // namespace
