@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <cwchar>
+#include <filesystem>
 
 #include "machine/MachineBase.h"
+#include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
@@ -29,6 +32,25 @@ constexpr Rect kGainSelectorRect{40, 90, 323, 40};
 constexpr Rect kDisplaySelectorRect{40, 150, 323, 40};
 constexpr Rect kSpeedPromptRect{920, 270, 323, 40};
 constexpr Rect kHertzPromptRect{920, 210, 323, 40};
+// The tare panel.
+constexpr Rect kTareRect{920, 150, 323, 40};
+constexpr Rect kParametersRect{920, 210, 323, 40};
+constexpr Rect kFrequencyRect{40, 270, 323, 40};
+constexpr Rect kCalibrationRect{40, 210, 323, 40};
+constexpr Rect kLoggingRect{40, 150, 323, 40};
+
+constexpr const wchar_t* kTareConfirmText =
+    L"Убедитесь, что контрольный ротор,\nустанновленный на станке,\nсбалансирован с предельно "
+    L"возможной точностью\nи геометрические параметры A, B, C заданы верно.\n\n";
+constexpr const wchar_t* kGeometryTitle = L"Введите геометрические параметры изделия:";
+constexpr const wchar_t* kFrequencyPrompt = L"Введите частоту измерения (в Гц):";
+constexpr const wchar_t* kChannelPrompt = L"Введите номер канала (1-4):";
+constexpr const wchar_t* kFrequencyTooHighText =
+    L"Ошибка!\nЧастота измерения выше числа точек на оборот!\n";
+constexpr const wchar_t* kNoFactorText =
+    L"Ошибка!\nКоэффициент не вычислен: среднее значение канала равно 0!\n";
+constexpr const wchar_t* kLogFailedText = L"Ошибка!\nНевозможно создать файл журнала калибровки!\n";
+constexpr const char* kLogsFolder = "logs";
 // The results table and the strips.
 constexpr int kTableLeft = 40;
 constexpr int kTableTop = 330;
@@ -102,6 +124,8 @@ MachineController* MachineController::startProcess(int process, Controller* pare
                                                    int reference) {
     auto* screen = new MachineController;
     screen->_process = process;
+    screen->_certTable = readCertTable();
+    screen->_certData = readCertData();
     screen->init(parent, title);
     screen->_okId = okId;
     screen->_failId = failId;
@@ -209,6 +233,7 @@ void MachineController::show() {
         _view->addCommandElement(x - 100, kButtonTop, kButtonWidth, kButtonHeight, kStop, L"СТОП",
                                  0, 0, nullptr, !_stopping);
     }
+    if (_tare && !_speedStepping) showTarePanel();
     if (_continuous && !_speedStepping && _process == kProcessTest) {
         _view->addCommandElement(kGainSelectorRect.x, kGainSelectorRect.y, kGainSelectorRect.width,
                                  kGainSelectorRect.height, kGainSelector, kGainTexts[_gainLevel], 0,
@@ -287,6 +312,10 @@ void MachineController::onMachineEvent(bool ended) {
         _stopping = false;
         m.saveSpeedCalibration(_piece && _piece->isBeltDrive());
         if (showMachineError(true)) return;
+        if (_calibrationPending) {
+            startCalibration();
+            return;
+        }
         sendResult(_piece && _piece->hasNewData());
         return;
     }
@@ -392,9 +421,14 @@ void MachineController::cancelContinuous() {
 }
 
 void MachineController::tick() {
+    _tickMs += 100;
+    if (_timerMs != 0 && _tickMs - _timerMs > kSettleMs) {
+        item(setting::signalLogging).setBool(true);
+        _timerMs = 0;
+    }
+    if (_tare && !_stopping && !_resultSent) tareMeasure();
     if (ownButtons()) {
-        const auto now = std::uint32_t(_blinkMs);
-        _blinkMs += 100;
+        const auto now = std::uint32_t(_tickMs);
         if (now - _view->_blinkTime >= 500) {
             _view->_blinkTime = now;
             _view->_blinkOn = !_view->_blinkOn;
@@ -464,8 +498,13 @@ void MachineController::updateResults() {
         if (!_piece->isPlaneOn(i + 1)) continue;
         if (channel >= channels) break;
         const auto k = std::size_t(i);
-        row.value[k] = set[channel].amplitude;
-        row.second[k] = set[channel].phaseDeg;
+        if (_tare) {
+            row.value[k] = set[channel].amplitude * certFactor(_certTable, _frequency, i);
+            row.second[k] = _frequency;
+        } else {
+            row.value[k] = set[channel].amplitude;
+            row.second[k] = set[channel].phaseDeg;
+        }
         const int gain = machine().getGainFactor(channel);
         row.scale[k] = gain != 0 ? 1000 / gain : 0;
         for (int j = 0; j < 5; ++j)
@@ -473,6 +512,10 @@ void MachineController::updateResults() {
         ++channel;
     }
     _results.push_back(row);
+    if (_tare) {
+        if (_log) writeLogLine();
+        if (item(setting::signalLogging).getBool()) collectCalibration(row);
+    }
     _view->redraw(-1);
 }
 
@@ -546,6 +589,7 @@ void MachineController::drawStrips(ui::Canvas& canvas) {
             const int v = std::abs(painter._samples[s * std::size_t(channels + 1) + 1 + c]);
             painter._maxima[std::size_t(c)] = std::max(painter._maxima[std::size_t(c)], v);
         }
+    if (_process == kProcessTest && _enteredSpeed == 0) appendPeakRow(painter._maxima);
     painter.prepare(_displayMode);
     int channel = 0;
     for (int i = 0; i < 4 && channel < channels; ++i) {
@@ -593,7 +637,14 @@ void MachineController::drawResults(ui::Canvas& canvas) {
         auto drawRow = [&](const ResultRow& row) {
             double value = row.value[std::size_t(i)];
             std::wstring unit;
-            if (_piece && _piece->accelToDisplacement(i, &value, true)) unit = L" мкм";
+            if (_tare) {
+                value = physicalValue(value, item(setting::sensorsMkm).getFloat(i),
+                                      item(setting::boardConvertK).getFloat(i),
+                                      item(setting::sensorsK).getFloat(i));
+                unit = item(setting::certShowMkm).getBool() ? L" мкм" : L" g";
+            } else if (_piece && _piece->accelToDisplacement(i, &value, true)) {
+                unit = L" мкм";
+            }
             wchar_t text[64];
             std::swprintf(text, 64, L"%8.2lf%ls", value, unit.c_str());
             std::wstring cell = text;
@@ -615,4 +666,289 @@ void MachineController::drawResults(ui::Canvas& canvas) {
             drawRow(_results[r]);
         ++column;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Certification and tare mode
+
+void MachineController::showTarePanel() {
+    auto add = [this](const Rect& r, const wchar_t* caption, std::function<void()> action,
+                      std::uint32_t flags) {
+        _view->addActionElement(r.x, r.y, r.width, r.height, caption, 0, flags, nullptr, true,
+                                std::move(action));
+    };
+    add(
+        kTareRect, L"Тарировка ВКВ", [this] { confirmCalibrationStart(); }, 0);
+    add(
+        kParametersRect, L"Параметры",
+        [this] {
+            if (auto& open = screenOpeners().pieceGeometry)
+                open(this, _piece, kGeometryTitle, kParametersBack);
+        },
+        0);
+    add(
+        kFrequencyRect, L"Ввести частоту измерения", [this] { askFrequency(); }, 0);
+    const std::uint32_t noLatch = ElementFlags::NoLatch;
+    if (item(setting::serviceMode).getBool()) {
+        const bool on = item(setting::signalLogging).getBool();
+        add(
+            kCalibrationRect, L"Калибровка",
+            [this] {
+                if (item(setting::signalLogging).getBool()) {
+                    item(setting::signalLogging).setBool(false);
+                    show();
+                    _view->redraw(-1);
+                } else {
+                    askChannel();
+                }
+            },
+            noLatch | (on ? ElementFlags::Latched : 0u));
+    }
+    _view->addCommandElement(kLoggingRect.x, kLoggingRect.y, kLoggingRect.width,
+                             kLoggingRect.height, kLogging, L"Логирование", 0,
+                             noLatch | (_log ? ElementFlags::Latched : 0u), nullptr, true);
+}
+
+void MachineController::showMessage(const std::wstring& text) {
+    // Over this screen; its OK only closes it.
+    auto* popup = new PopupConfirmController;
+    popup->setupWithOkNoCancel(_view->controller(), L"", nullptr);
+    popup->_title = text;
+    popup->_okId = kClosePopup;
+    popup->_yesText = L"OK";
+    popup->_noText.clear();
+    _view->setController(popup);
+    popup->show();
+    _view->redraw(-1);
+}
+
+void MachineController::askFrequency() {
+    PopupInputController* popup =
+        PopupInputController::create(this, kFrequencyPrompt, 0, kClosePopup, true, false, nullptr);
+    popup->_onOk = [this, popup] {
+        const double hz = std::wcstod(popup->_text.c_str(), nullptr);
+        closePopup();
+        setFrequency(hz);
+    };
+    _view->setController(popup);
+    popup->show();
+    _view->redraw(-1);
+}
+
+void MachineController::setFrequency(double hz) {
+    if (!(hz > 0) || !std::isfinite(hz)) return;
+    _frequency = hz;
+    _planeFrequency.fill(int(hz));
+    show();
+    _view->redraw(-1);
+}
+
+void MachineController::askChannel() {
+    PopupInputController* popup = PopupInputController::create(
+        this, kChannelPrompt, kChannelEntered, kClosePopup, true, false, nullptr);
+    _view->setController(popup);
+    popup->show();
+    _view->redraw(-1);
+}
+
+void MachineController::startChannelCalibration(int channel) {
+    closePopup();
+    if (_certData.empty()) return;
+    _channel = channel;
+    _step = 0;
+    confirmFrequency();
+}
+
+void MachineController::confirmFrequency() {
+    wchar_t text[96];
+    std::swprintf(text, 96, L"Частота %lg Гц установлена?",
+                  _certData[std::size_t(_step)].frequency);
+    auto* popup = new PopupConfirmController;
+    popup->setupWithOkCancel(
+        this, L"", [this] { onFrequencyConfirmed(); },
+        [this] {
+            _step = -1;
+            closePopup();
+        });
+    popup->_title = text;
+    _view->setController(popup);
+    popup->show();
+    _view->redraw(-1);
+}
+
+void MachineController::onFrequencyConfirmed() {
+    const CertPoint& point = _certData[std::size_t(_step)];
+    _reference = point.reference;
+    _count = 0;
+    _total = 0;
+    closePopup();
+    setFrequency(point.frequency);
+    _timerMs = std::max<std::int64_t>(_tickMs, 1);  // 0 stands for no timer
+}
+
+void MachineController::collectCalibration(const ResultRow&) {
+    const int index = _channel - 1;
+    if (index < 0 || index > 3 || _step < 0 || !_piece) return;  // matches no plane
+    const workpiece::SignalSample* set = _piece->getSampleSet(-1);
+    // The sample set holds one entry per plane in use, in plane order.
+    int at = -1;
+    for (int i = 0, k = 0; i <= index; ++i)
+        if (_piece->isPlaneOn(i + 1)) {
+            if (i == index) at = k;
+            ++k;
+        }
+    if (!set || at < 0 || at >= recordChannels(*_piece)) return;
+    const auto i = std::size_t(index);
+    _total += physicalValue(set[at].amplitude, item(setting::sensorsMkm).getFloat(int(i)),
+                            item(setting::boardConvertK).getFloat(int(i)),
+                            item(setting::sensorsK).getFloat(int(i)));
+    ++_count;
+    if (_count < 2) return;
+    item(setting::signalLogging).setBool(false);
+    const std::optional<double> factor = calibrationFactor(_reference, _total, _count);
+    if (!factor) {
+        // A zero mean (or a zero sensor setting) gives no factor: nothing is
+        // written and the calibration ends here.
+        _step = -1;
+        showMessage(kNoFactorText);
+        return;
+    }
+    CertRow row;
+    row.frequency = _frequency;
+    row.factors[i] = *factor;
+    _certTable.push_back(row);
+    writeCertTable(_certTable);  // unwritten: the factor stays in memory
+    ++_step;
+    if (_step >= int(_certData.size())) {
+        _step = -1;
+        show();
+        return;
+    }
+    confirmFrequency();
+}
+
+bool MachineController::setCalibrationLog(bool open) {
+    if (!open) {
+        _log.reset();
+        return true;
+    }
+    if (_log) return true;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    char name[96];
+    std::snprintf(name, sizeof name, "%s/clb_%04d.%02d.%02d_%02d.%02d.%02d.log", kLogsFolder,
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    // The folder "logs" exists only while the logging is on.
+    _log.reset(std::fopen(name, "w"));
+    if (!_log) {
+        showMessage(kLogFailedText);
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        std::fprintf(_log.get(),
+                     "%d ploskost : chuvstv: %lg; koef usilitelya: %lg; koef plat: %lg\n", i + 1,
+                     item(setting::sensorsMkm).getFloat(i), item(setting::sensorsK).getFloat(i),
+                     item(setting::boardConvertK).getFloat(i));
+    std::fflush(_log.get());
+    return true;
+}
+
+void MachineController::writeLogLine() {
+    if (!_log || _results.empty() || !_piece) return;
+    const ResultRow& row = _results.back();
+    bool first = true;
+    for (int i = 0; i < 4; ++i) {
+        if (!_piece->isPlaneOn(i + 1) || !_piece->isCorrectionPlane(i + 1)) continue;
+        std::fprintf(_log.get(), "%s%lg;%lg", first ? "" : ";", row.value[std::size_t(i)],
+                     row.second[std::size_t(i)]);
+        first = false;
+    }
+    std::fputc('\n', _log.get());
+    std::fflush(_log.get());
+}
+
+void MachineController::tareMeasure() {
+    if (!_piece) return;
+    std::vector<std::vector<float>> channels;
+    const int points = machine().fillRevPoints(channels, _revolution);
+    if (points <= 0) return;
+    ++_revolution;
+    if (_frequency <= 0) return;
+    const std::optional<int> n = samplesPerPeriod(points, _frequency);
+    if (!n) {
+        // Fewer than one sample per period: nothing can be measured there.
+        _frequency = 0;
+        _planeFrequency.fill(0);
+        if (_view->controller() == this) showMessage(kFrequencyTooHighText);
+        return;
+    }
+    const int blocks = points / *n;
+    const int warmUp = warmUpBlocks(_frequency);
+    std::vector<std::int32_t> block;
+    for (int b = 0; b < blocks; ++b) {
+        block.clear();
+        for (int s = 0; s < *n; ++s)
+            for (const std::vector<float>& channel : channels) {
+                const std::size_t at = std::size_t(b * *n + s);
+                block.push_back(at < channel.size() ? std::int32_t(channel[at]) : 0);
+            }
+        if (_piece->processRevolutions(block, b < warmUp)) {
+            updateResults();
+            break;
+        }
+    }
+}
+
+void MachineController::confirmCalibrationStart() {
+    auto* popup = new PopupConfirmController;
+    popup->setupWithOk(this, L"", kClosePopup, [this] {
+        closePopup();
+        _calibrationPending = true;
+        onCommand(_stopId);
+    });
+    popup->_title = kTareConfirmText;
+    popup->_yesText = L"Начать";
+    popup->_noText = L"Отмена";
+    _view->setController(popup);
+    popup->show();
+    _view->redraw(-1);
+}
+
+void MachineController::startCalibration() {
+    // The process has ended as after a stop; the calibration screen takes
+    // this screen's place over the parent and replies with the fail id.
+    _resultSent = true;
+    item(setting::showBuiltInFactors).setBool(false);
+    View& view = *_view;
+    Controller* parent = _parent;
+    WorkpieceBase* piece = _piece;
+    const int replyId = _failId;
+    _parent = nullptr;
+    view.setController(parent);
+    delete this;
+    if (auto& open = screenOpeners().builtInCalibration) {
+        open(parent, piece, replyId);
+    } else if (parent) {
+        parent->show();
+        view.redraw(-1);
+    }
+}
+
+void MachineController::appendPeakRow(const std::vector<int>& maxima) {
+    // The peaks of the copied record per plane's channel, on the common
+    // scale; a row is added when it differs from the last one.
+    ResultRow row;
+    row.second.fill(-1);
+    std::size_t channel = 0;
+    for (int i = 0; i < 4 && channel < maxima.size(); ++i) {
+        if (!_piece->isPlaneOn(i + 1)) continue;
+        row.value[std::size_t(i)] = double(maxima[channel]) * machine().getGainFactor(int(channel));
+        ++channel;
+    }
+    bool differs = _results.empty() || _results.back().reference;
+    if (!differs)
+        for (std::size_t i = 0; i < 4; ++i)
+            if (std::fabs(row.value[i] - _results.back().value[i]) > 0.01) differs = true;
+    if (differs) _results.push_back(row);
 }

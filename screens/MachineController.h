@@ -11,9 +11,12 @@
 // The continuous test mode (process 9) adds the gain and display selectors
 // and the speed prompts.
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "screens/CertTables.h"
 #include "ui/Controller.h"
 
 class MachineBase;
@@ -26,10 +29,21 @@ public:
         kStop = 300,             // the screen's own "СТОП"
         kClosePopup = 301,       // closes a popup of this screen
         kCancel = 302,           // "Отмена" of the continuous modes
+        kLogging = 303,          // tare mode: "Логирование"
+        kChannelEntered = 304,   // tare mode: the channel of a calibration
         kGainSelector = 307,     // test mode: "Усиление: ..."
         kDisplaySelector = 308,  // test mode: "Отображение: ..."
         kBackToParent = 309,
+        // The reply of the parameter editor opened by "Параметры" (and its
+        // id + 1 after a confirmed geometry entry): ids of their own, so
+        // that the editor's return is never taken for a popup's close or a
+        // cancel of this screen.
+        kParametersBack = 310,
+        kParametersConfirmed = 311,
     };
+    // Waiting this long after a calibration frequency was confirmed before
+    // the values are collected.
+    static constexpr std::int64_t kSettleMs = 7000;
     // The text and snapshot code of how the last process ended (result 0:
     // empty text, code 0).
     struct MachineError {
@@ -77,6 +91,22 @@ public:
     int gainLevel() const { return _gainLevel; }
     int displayMode() const { return _displayMode; }
     int enteredSpeed() const { return _enteredSpeed; }
+    double frequency() const { return _frequency; }
+    int calibrationStep() const { return _step; }
+    const std::vector<CertPoint>& certData() const { return _certData; }
+    const std::vector<CertRow>& certTable() const { return _certTable; }
+    bool calibrationLogOpen() const { return bool(_log); }
+
+    // Tare mode: the frequency of the measurement (Hz, above 0).
+    void setFrequency(double hz);
+    // Tare mode: opens the calibration log (logs/clb_<time>.log) with its
+    // header, or closes it; false when it could not be opened.
+    bool setCalibrationLog(bool open);
+    // Tare mode, service mode: starts the calibration of channel 1-4 at the
+    // first frequency of the certification data.
+    void startChannelCalibration(int channel);
+    // Tare mode: the measurement of one tick from the newest recorded block.
+    void tareMeasure();
 
 private:
     MachineBase& machine() const;
@@ -95,6 +125,18 @@ private:
     void cancelContinuous();
     void askSpeed(bool hertz);
     void closePopup();
+
+    void showTarePanel();
+    void askFrequency();
+    void askChannel();
+    void confirmFrequency();
+    void onFrequencyConfirmed();
+    void collectCalibration(const ResultRow& row);
+    void writeLogLine();
+    void confirmCalibrationStart();
+    void startCalibration();
+    void showMessage(const std::wstring& text);
+    void appendPeakRow(const std::vector<int>& maxima);
 
     void drawResults(ui::Canvas& canvas);
     void drawStrips(ui::Canvas& canvas);
@@ -126,5 +168,27 @@ private:
     int _enteredSpeed = 0;
     int _gainLevel = 0;
     int _displayMode = 0;
-    std::int64_t _blinkMs = 0;
+    // Milliseconds of ticks since the start: the screen's clock (one tick
+    // every 100 ms).
+    std::int64_t _tickMs = 0;
+
+    // Certification (tare mode).
+    struct LogCloser {
+        void operator()(std::FILE* f) const {
+            if (f) std::fclose(f);
+        }
+    };
+    std::vector<CertPoint> _certData;
+    std::vector<CertRow> _certTable;
+    double _frequency = 0;
+    std::array<int, 4> _planeFrequency{};
+    double _reference = 0;
+    int _channel = 0;
+    int _step = -1;
+    int _count = 0;
+    double _total = 0;
+    std::int64_t _timerMs = 0;  // 0: none
+    std::unique_ptr<std::FILE, LogCloser> _log;
+    unsigned _revolution = 0;
+    bool _calibrationPending = false;  // "Начать": the calibration screen follows the stop
 };

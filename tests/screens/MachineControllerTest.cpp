@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "machine/MachineFixture.h"
 #include "resources/Sprites.h"
+#include "screens/CertTables.h"
 #include "screens/MachineController.h"
 #include "ui/FakeMachine.h"
 #include "ui/PopupController.h"
@@ -43,6 +48,27 @@ public:
     std::wstring errorText = L"Ошибка!\nНеисправность привода! (9950)";
     int errorCode = 9950;
     WorkpieceBase* piece = nullptr;
+    // The recorded block fillRevPoints hands out: `points` samples per
+    // channel of a tone with `cycles` periods; 0 points: none.
+    int points = 0;
+    double cycles = 10;
+    double amplitude = 500;
+    int channels = 3;
+
+    int fillRevPoints(std::vector<std::vector<float>>& out, unsigned) override {
+        if (points == 0) return 0;
+        if (piece) {
+            piece->initExtraction();
+            for (int c = 0; c < channels; ++c)
+                piece->resetChannel(c, 1000, c);
+        }
+        out.resize(std::size_t(channels));
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < points; ++k)
+                out[std::size_t(c)].push_back(
+                    float(amplitude * std::cos(2 * M_PI * cycles * k / points)));
+        return points;
+    }
 
     bool start(int process) override {
         started.push_back(process);
@@ -325,6 +351,146 @@ TEST_F(MachineControllerTest, ParentStopButtonStopsTheProcessWithoutElementsOfIt
     // The parent's button is its own again.
     ASSERT_EQ(_rig.view->elementCount(), 1);
     EXPECT_EQ(_rig.view->elements()[0].owner, _rig.parent);
+}
+
+// The tare mode against the scripted machine, in a working folder of its
+// own (the certification files and the calibration log).
+class TareModeTest : public MachineControllerTest {
+protected:
+    void SetUp() override {
+        MachineControllerTest::SetUp();
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        for (int plane = 1; plane <= 3; ++plane)
+            testing_workpiece::setPlane(store, plane, {1, 100.0 * plane, 0, 0, 10, 100, 0, 0, 1});
+        testing_workpiece::setPlane(store, 4, {0});
+        mainConfig().item(setting::serviceMode).setBool(true);
+        _machine->cancelAnswers = {false};  // streams until the test ends
+    }
+    MachineController* tare() {
+        MachineController* screen = start(kProcessTare, _piece.get());
+        EXPECT_NE(screen, nullptr);
+        return screen;
+    }
+    PopupConfirmController* popup() {
+        return dynamic_cast<PopupConfirmController*>(_rig.view->controller());
+    }
+    TempDir _dir;
+    ScopedWorkingDir _cwd{_dir.path()};
+};
+
+TEST_F(TareModeTest, PanelAndTheMeasuredRowsAtTheEnteredFrequency) {
+    MachineController* screen = tare();
+    EXPECT_EQ(screen->certData().size(), 8u);  // the built-in list
+    EXPECT_FALSE(mainConfig().item(setting::planeDataComplete).getBool());
+    std::vector<std::wstring> captions;
+    for (const Element& e : _rig.view->elements())
+        captions.push_back(e.caption);
+    for (const wchar_t* c : {L"Отмена", L"Тарировка ВКВ", L"Параметры", L"Ввести частоту измерения",
+                             L"Калибровка", L"Логирование"})
+        EXPECT_NE(std::find(captions.begin(), captions.end(), c), captions.end()) << c;
+    _machine->points = 1000;
+    _rig.tick();  // no frequency yet: nothing measured
+    EXPECT_TRUE(screen->results().empty());
+    screen->setFrequency(10);
+    for (int i = 0; i < 5 && screen->results().empty(); ++i)
+        _rig.tick();
+    ASSERT_FALSE(screen->results().empty());
+    EXPECT_EQ(screen->results().back().second[0], 10);
+    EXPECT_GT(screen->results().back().value[0], 0);
+    _rig.render("process-tare");
+}
+
+TEST_F(TareModeTest, FrequencyAbovePointsPerRevolutionGivesAMessage) {
+    MachineController* screen = tare();
+    _machine->points = 100;
+    screen->setFrequency(150);
+    _rig.tick();
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->_title, L"Ошибка!\nЧастота измерения выше числа точек на оборот!\n");
+    EXPECT_EQ(screen->frequency(), 0);
+    EXPECT_TRUE(screen->results().empty());
+}
+
+TEST_F(TareModeTest, CalibrationLogNeedsTheLogsFolder) {
+    MachineController* screen = tare();
+    EXPECT_FALSE(screen->setCalibrationLog(true));
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->_title, L"Ошибка!\nНевозможно создать файл журнала калибровки!\n");
+    _rig.view->controller()->onCommand(MachineController::kClosePopup);
+    EXPECT_EQ(_rig.view->controller(), screen);
+    std::filesystem::create_directory("logs");
+    EXPECT_TRUE(screen->setCalibrationLog(true));
+    _machine->points = 1000;
+    screen->setFrequency(10);
+    for (int i = 0; i < 5 && screen->results().empty(); ++i)
+        _rig.tick();
+    screen->setCalibrationLog(false);
+    const auto entry = std::filesystem::directory_iterator("logs")->path();
+    EXPECT_EQ(entry.filename().string().rfind("clb_", 0), 0u);
+    std::ifstream in(entry);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("1 ploskost : chuvstv: ", 0), 0u) << lines[0];
+    EXPECT_EQ(std::count(lines[4].begin(), lines[4].end(), ';'), 5) << lines[4];
+    // The calibration-log switch is the screen's own, not a setting.
+    EXPECT_FALSE(mainConfig().item(setting::planeDataComplete).getBool());
+}
+
+TEST_F(TareModeTest, ChannelCalibrationWritesTheFactorOrRefusesAZeroMean) {
+    std::ofstream(kCertDataFile) << "10,1000\n20,2000\n";
+    mainConfig().item(setting::sensorsMkm).setFloat(1, 0);
+    mainConfig().item(setting::sensorsK).setFloat(1, 0);
+    mainConfig().item(setting::boardConvertK).setFloat(1, 0);
+    MachineController* screen = tare();
+    _machine->points = 1000;
+    screen->startChannelCalibration(1);
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->_title, L"Частота 10 Гц установлена?");
+    std::function<void()> ok = popup()->_onOk;
+    ok();
+    EXPECT_EQ(screen->frequency(), 10);
+    for (int i = 0; i < 70; ++i)
+        _rig.tick();
+    EXPECT_FALSE(mainConfig().item(setting::signalLogging).getBool());  // settling
+    for (int i = 0; i < 20 && popup() == nullptr; ++i)
+        _rig.tick();
+    // Two values collected: the factor of the first frequency, then the
+    // question for the next one.
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->_title, L"Частота 20 Гц установлена?");
+    ASSERT_EQ(screen->certTable().size(), 1u);
+    const CertRow row = screen->certTable()[0];
+    EXPECT_EQ(row.frequency, 10);
+    EXPECT_GT(row.factors[0], 0);
+    EXPECT_EQ(row.factors[1], 0);
+    EXPECT_EQ(readCertTable().size(), 1u);
+
+    // A zero sensor setting makes every value 0: a message, nothing written.
+    mainConfig().item(setting::sensorsMkm).setFloat(0, 0);
+    ok = popup()->_onOk;
+    ok();
+    for (int i = 0; i < 90 && popup() == nullptr; ++i)
+        _rig.tick();
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->_title,
+              L"Ошибка!\nКоэффициент не вычислен: среднее значение канала равно 0!\n");
+    EXPECT_EQ(screen->certTable().size(), 1u);
+    EXPECT_EQ(readCertTable().size(), 1u);
+    EXPECT_EQ(screen->calibrationStep(), -1);
+}
+
+TEST_F(TareModeTest, CancelAsksTheMachineOnceAndTheTickEndsTheProcess) {
+    tare();
+    _machine->cancelAnswers = {false, false, true};
+    _rig.click(_rig.view->logicalWidth() / 2, 970);  // "Отмена"
+    EXPECT_EQ(_machine->cancels, 1);                 // no waiting loop on the window thread
+    EXPECT_TRUE(_rig.parent->commands.empty());
+    _rig.tick();
+    _rig.tick();
+    EXPECT_EQ(_rig.parent->count(kFailId), 1);  // no new data
+    EXPECT_EQ(_machine->cancels, 3);
 }
 
 // The demo machine: a measuring run from the start to the ok id.
