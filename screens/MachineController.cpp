@@ -285,6 +285,22 @@ void MachineController::onCommand(int id) {
         case kBackToParent:
             returnToParent();
             return;
+        case kLogging:
+            setCalibrationLog(!_log);
+            if (_view->controller() == this) show();
+            _view->redraw(-1);
+            return;
+        case kChannelEntered: {
+            const auto* input = dynamic_cast<const PopupInputController*>(_view->controller());
+            const int channel = input ? int(std::wcstol(input->_text.c_str(), nullptr, 10)) : 0;
+            startChannelCalibration(channel);
+            return;
+        }
+        case kParametersBack:
+        case kParametersConfirmed:
+            // The editor hands the workpiece back: it goes, the process goes on.
+            closePopup();
+            return;
         default:
             break;
     }

@@ -19,8 +19,10 @@
 #include "resources/Sprites.h"
 #include "screens/CertTables.h"
 #include "screens/MachineController.h"
+#include "screens/ScreenOpeners.h"
 #include "ui/FakeMachine.h"
 #include "ui/PopupController.h"
+#include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
@@ -419,12 +421,14 @@ TEST_F(TareModeTest, CalibrationLogNeedsTheLogsFolder) {
     _rig.view->controller()->onCommand(MachineController::kClosePopup);
     EXPECT_EQ(_rig.view->controller(), screen);
     std::filesystem::create_directory("logs");
-    EXPECT_TRUE(screen->setCalibrationLog(true));
+    screen->onCommand(MachineController::kLogging);  // "Логирование"
+    EXPECT_TRUE(screen->calibrationLogOpen());
     _machine->points = 1000;
     screen->setFrequency(10);
     for (int i = 0; i < 5 && screen->results().empty(); ++i)
         _rig.tick();
-    screen->setCalibrationLog(false);
+    screen->onCommand(MachineController::kLogging);
+    EXPECT_FALSE(screen->calibrationLogOpen());
     const auto entry = std::filesystem::directory_iterator("logs")->path();
     EXPECT_EQ(entry.filename().string().rfind("clb_", 0), 0u);
     std::ifstream in(entry);
@@ -445,7 +449,15 @@ TEST_F(TareModeTest, ChannelCalibrationWritesTheFactorOrRefusesAZeroMean) {
     mainConfig().item(setting::boardConvertK).setFloat(1, 0);
     MachineController* screen = tare();
     _machine->points = 1000;
-    screen->startChannelCalibration(1);
+    auto calibrate = std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                                  [](const Element& e) { return e.caption == L"Калибровка"; });
+    ASSERT_NE(calibrate, _rig.view->elements().end());
+    _rig.click(calibrate->x + 10, calibrate->y + 10);
+    auto* channel = dynamic_cast<PopupInputController*>(_rig.view->controller());
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->_title, L"Введите номер канала (1-4):");
+    channel->_text = L"1";
+    channel->onCommand(MachineController::kChannelEntered);  // its OK, through the popup
     ASSERT_NE(popup(), nullptr);
     EXPECT_EQ(popup()->_title, L"Частота 10 Гц установлена?");
     std::function<void()> ok = popup()->_onOk;
@@ -491,6 +503,116 @@ TEST_F(TareModeTest, CancelAsksTheMachineOnceAndTheTickEndsTheProcess) {
     _rig.tick();
     EXPECT_EQ(_rig.parent->count(kFailId), 1);  // no new data
     EXPECT_EQ(_machine->cancels, 3);
+}
+
+TEST_F(TareModeTest, TareStartEndsAsAStopAndOpensTheCalibrationOverTheParent) {
+    struct Opened {
+        Controller* parent = nullptr;
+        WorkpieceBase* piece = nullptr;
+        int replyId = 0;
+        int calls = 0;
+    } opened;
+    screenOpeners().builtInCalibration = [&](Controller* parent, WorkpieceBase* piece, int id) {
+        opened = {parent, piece, id, opened.calls + 1};
+    };
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    tare();
+    _machine->cancelAnswers = {false, true};
+    auto tareButton = std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                                   [](const Element& e) { return e.caption == L"Тарировка ВКВ"; });
+    ASSERT_NE(tareButton, _rig.view->elements().end());
+    _rig.click(tareButton->x + 10, tareButton->y + 10);
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->_yesText, L"Начать");
+    _rig.render("process-tare-confirm");
+    const std::function<void()> begin = popup()->_onOk;
+    begin();
+    EXPECT_EQ(opened.calls, 0);  // the machine is still stopping
+    _rig.tick();
+    EXPECT_EQ(opened.calls, 1);
+    EXPECT_EQ(opened.parent, _rig.parent);
+    EXPECT_EQ(opened.piece, _piece.get());
+    EXPECT_EQ(opened.replyId, kFailId);
+    EXPECT_FALSE(mainConfig().item(setting::showBuiltInFactors).getBool());
+    EXPECT_TRUE(_rig.parent->commands.empty());  // the calibration screen replies later
+    EXPECT_EQ(_rig.view->controller(), _rig.parent);
+    screenOpeners().builtInCalibration = nullptr;
+}
+
+TEST_F(TareModeTest, ParameterEditorRepliesWithIdsOfItsOwn) {
+    Controller* editor = nullptr;
+    int backId = 0;
+    screenOpeners().pieceGeometry = [&](Controller* parent, WorkpieceBase*, const wchar_t* title,
+                                        int id) {
+        EXPECT_EQ(std::wstring(title), L"Введите геометрические параметры изделия:");
+        auto* screen = new StartingScreen;
+        screen->init(parent, L"editor");
+        _rig.view->setController(screen);
+        screen->show();
+        editor = screen;
+        backId = id;
+    };
+    MachineController* screen = tare();
+    auto button = std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                               [](const Element& e) { return e.caption == L"Параметры"; });
+    ASSERT_NE(button, _rig.view->elements().end());
+    _rig.click(button->x + 10, button->y + 10);
+    ASSERT_NE(editor, nullptr);
+    for (int own : {int(MachineController::kStop), int(MachineController::kClosePopup),
+                    int(MachineController::kCancel), int(MachineController::kLogging),
+                    int(MachineController::kChannelEntered)}) {
+        EXPECT_NE(backId, own);
+        EXPECT_NE(backId + 1, own);
+    }
+    screen->onCommand(backId + 1);  // the editor's return after a geometry entry
+    EXPECT_EQ(_rig.view->controller(), screen);
+    EXPECT_TRUE(_rig.parent->commands.empty());  // the process goes on
+    EXPECT_EQ(_machine->cancels, 0);
+    screenOpeners().pieceGeometry = nullptr;
+}
+
+TEST_F(MachineControllerTest, TestModeSelectorsAndSpeedPrompts) {
+    mainConfig().item(setting::serviceMode).setBool(true);
+    mainConfig().item(setting::revolution).setFloat(300, 0);
+    mainConfig().item(setting::revolution).setFloat(1500, 1);
+    MachineController* screen = start(kProcessTest, _piece.get());
+    ASSERT_NE(screen, nullptr);
+    auto find = [&](const std::wstring& caption) {
+        return std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                            [&](const Element& e) { return e.caption == caption; });
+    };
+    ASSERT_NE(find(L"Отмена"), _rig.view->elements().end());
+    ASSERT_NE(find(L"Усиление: Авто"), _rig.view->elements().end());
+    for (int i = 0; i < 5; ++i)
+        screen->onCommand(MachineController::kGainSelector);
+    EXPECT_EQ(screen->gainLevel(), 0);  // round 0 -> 4 -> 0
+    screen->onCommand(MachineController::kDisplaySelector);
+    EXPECT_NE(find(L"Отображение: АЧХ"), _rig.view->elements().end());
+    _rig.render("process-test-mode");
+
+    auto prompt = find(L"Ввести частоту вращения");
+    ASSERT_NE(prompt, _rig.view->elements().end());
+    _rig.click(prompt->x + 10, prompt->y + 10);
+    auto* input = dynamic_cast<PopupInputController*>(_rig.view->controller());
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->_title, L"Введите частоту вращения:");
+    input->_text = L"2000";
+    std::function<void()> ok = input->_onOk;
+    ok();
+    EXPECT_EQ(screen->enteredSpeed(), 1500);  // limited to the upper speed
+    EXPECT_EQ(_rig.view->controller(), screen);
+    EXPECT_NE(find(L"СТОП"), _rig.view->elements().end());  // a speed was entered
+
+    auto hertz = find(L"Ввести частоту в Гц");
+    ASSERT_NE(hertz, _rig.view->elements().end());
+    _rig.click(hertz->x + 10, hertz->y + 10);
+    input = dynamic_cast<PopupInputController*>(_rig.view->controller());
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->_title, L"Введите частоту вращения (в Гц):");
+    input->_text = L"25";
+    ok = input->_onOk;
+    ok();
+    EXPECT_EQ(screen->enteredSpeed(), -25);
 }
 
 // The demo machine: a measuring run from the start to the ok id.
