@@ -284,6 +284,11 @@ void ConfigListController::applyInput(int id) {
     if (id == kNameEntered) {
         auto* popup = dynamic_cast<PopupInputController*>(_view->controller());
         _input = popup ? popup->_text : std::wstring();
+        // The rights mark is set by the rights question and button only: a
+        // typed "!" would make a specialist without either.
+        if (isOperators())
+            while (!_input.empty() && _input.back() == L'!')
+                _input.pop_back();
         if (_input.empty()) return;
         if (_input.find(L',') != std::wstring::npos) {
             closePopup();

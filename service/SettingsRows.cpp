@@ -37,7 +37,7 @@ const wchar_t* const kDateLabels[] = {L"День", L"Месяц", L"Год"};
 const wchar_t* const kTimeLabels[] = {L"Час", L"Минуты"};
 const wchar_t* const kChooseDrive = L"Выберите привод";
 const wchar_t* const kChooseInverter = L"Выберите тип частотного преобразователя";
-const wchar_t* const kOutOfRange = L"Значение вне допустимого диапазона: от %s до %s";
+const wchar_t* const kOutOfRange = L"Значение вне допустимого диапазона: от %ls до %ls";
 const wchar_t* const kMinimumAboveMaximum = L"Минимум не может быть больше максимума";
 constexpr int kTextItems[] = {setting::orgName, setting::devName,   setting::devSerial,
                               setting::appName, setting::appSerial, setting::serviceContacts};

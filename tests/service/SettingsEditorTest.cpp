@@ -15,6 +15,7 @@
 #include "service/ScreenHooks.h"
 #include "service/SettingsListController.h"
 #include "service/SystemClock.h"
+#include "settings/SettingRanges.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
 #include "ui/PopupController.h"
@@ -144,7 +145,9 @@ protected:
     }
     void escape() { _view->onKey(27); }
     std::wstring currentTitle() const { return _view->controller()->_title; }
-    void shot(const std::string& state) { testing_ui::saveScreen(render(), _screen + "-" + state); }
+    void shot(const std::string& state) {
+        testing_ui::saveScreen(render(), "settings-" + _screen + "-" + state);
+    }
     std::string mainFile() const { return fileBytes(_dir.path() / "db/tvk.cfg"); }
     std::string volatileFile() const { return fileBytes(_dir.path() / "db/tvk.cfg_"); }
 
@@ -432,6 +435,12 @@ TEST_F(SettingsEditorTest, NumbersThatDivideOrSizeAreRangeChecked) {
         } else {
             // A message, nothing stored, nothing written.
             EXPECT_TRUE(dynamic_cast<PopupConfirmController*>(_view->controller()));
+            const auto range = settingRange(c.id);
+            EXPECT_EQ(currentTitle(),
+                      range ? L"Значение вне допустимого диапазона: от " +
+                                  std::to_wstring(int(range->minimum)) + L" до " +
+                                  std::to_wstring(int(range->maximum))
+                            : std::wstring(L"Минимум не может быть больше максимума"));
             EXPECT_DOUBLE_EQ(valueOf(c.id, c.index), before);
             EXPECT_EQ(mainFile(), file);
             shot("refused-" + std::to_string(c.id));
@@ -567,11 +576,13 @@ TEST_F(SettingsEditorTest, NewSpecialistCannotBeLeftWithoutPassword) {
     EXPECT_TRUE(passwords::isHash(operators().records()[0].password));
 
     // An ordinary operator may stay without one.
+    // A typed "!" does not make one a specialist.
     list->onCommand(ConfigListController::kAddRow);
-    type(L"Кузнецов");
+    type(L"Кузнецов!");
     list->onCommand(ConfigListController::kOrdinaryRights);
     escape();
     EXPECT_EQ(_view->controller(), list);
+    EXPECT_EQ(operators().records()[1].name, L"Кузнецов");
     EXPECT_EQ(operators().records()[1].password, L"");
 }
 
