@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "machine/KApi.h"
 #include "platform/Text.h"
 #include "service/ConfigListController.h"
 #include "service/ScreenHooks.h"
@@ -48,6 +49,10 @@ Config::Item& item(int id) {
 double valueOf(int id, int index) {
     const Config::Item& it = item(id);
     return dynamic_cast<const ItemInt*>(&it) ? double(it.getInt(index)) : it.getFloat(index);
+}
+
+std::wstring inverterName(int index) {
+    return kInverterTable[index].name;
 }
 
 OperatorList& operators() {
@@ -492,6 +497,77 @@ TEST_F(SettingsEditorTest, SwitchesGainsAndDriveChoice) {
     EXPECT_EQ(rowOf(setting::defaultDirection)._value, L"@0");
 }
 
+TEST_F(SettingsEditorTest, DrivePageRowsFollowTheirSwitches) {
+    struct Case {
+        int drive;
+        int id;
+        std::function<void()> set;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1, setting::beltD, [] { item(setting::gearType).setBool(false, 1); }, false},
+        {1, setting::beltD, [] { item(setting::gearType).setBool(true, 1); }, true},
+        {0, setting::nominalSpeed, [] { item(setting::calibrateSpeed).setFloat(0.01); }, false},
+        {0, setting::nominalSpeed, [] { item(setting::calibrateSpeed).setFloat(0.005); }, true},
+        {2, setting::nominalSpeed, [] { item(setting::calibrateSpeed).setFloat(5); }, true},
+        {0, setting::brakeDelay, [] { item(setting::brake).setBool(false, 0); }, false},
+        {0, setting::turnAngle, [] { item(setting::brake).setBool(true, 0); }, true},
+        {0, setting::waitZK, [] { item(setting::invStabSignal).setBool(true, 0); }, false},
+        {1, setting::turningHz, [] { item(setting::autoTurns).setBool(true, 1); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        c.set();
+        S& editor = open(kPageHome);
+        editor.onCommand(S::kAxialDrive + c.drive);
+        EXPECT_EQ(editor.isRowEnabled(c.id, true), c.enabled);
+        selectItem(c.id);
+        const bool perDrive = item(c.id).flags() & Config::Item::kPerDrive;
+        EXPECT_EQ(findId(S::kNumber, perDrive ? c.drive : 0) != nullptr, c.enabled);
+    }
+}
+
+TEST_F(SettingsEditorTest, ExternalMarkerShowsAndEditsTheSecondAccuracy) {
+    item(setting::encoderAccs).setInt(2, 0);
+    item(setting::encoderAccs).setInt(5, 1);
+    S& editor = open(kPageDrives);
+    editor.onCommand(S::kAxialDrive);
+    EXPECT_EQ(rowOf(setting::encoderAccs)._value, L"2");
+    selectItem(setting::useExternalMarker);
+    press(findId(S::kSwitch, 0));
+    EXPECT_TRUE(item(setting::useExternalMarker).getBool());
+    EXPECT_EQ(rowOf(setting::encoderAccs)._value, L"5");
+    editor.onCommand(0);
+    editor.onCommand(S::kBeltDrive);
+    selectItem(setting::encoderAccs);
+    EXPECT_EQ(rowOf(setting::encoderAccs)._value, L"5");
+    press(findId(S::kNumber, 1));
+    type(L"7");
+    EXPECT_EQ(item(setting::encoderAccs).getInt(1), 7);
+    EXPECT_EQ(item(setting::encoderAccs).getInt(0), 2);
+}
+
+TEST_F(SettingsEditorTest, InverterTypeChosenFromTheTable) {
+    item(setting::serviceMode).setBool(true);
+    open(kPageSystem);
+    selectItem(setting::invTypes);
+    const Element* second = find(inverterName(0));
+    ASSERT_NE(second, nullptr);
+    // The second button edits the second inverter.
+    for (const Element& e : _view->elements())
+        if (e.text2 == L"#2") second = &e;
+    press(second);
+    auto* choice = dynamic_cast<PopupListController*>(_view->controller());
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->rowCount(), kInverterCount);
+    choice->moveSelection(2, true);
+    press(find(L"Готово"));
+    EXPECT_EQ(item(setting::invTypes).getInt(1), 2);
+    EXPECT_EQ(rowOf(setting::invTypes)._value,
+              L"#1: " + inverterName(0) + L", #2: " + inverterName(2));
+    EXPECT_TRUE(holds(mainFile(), L"invTypes = 0,2\n"));
+}
+
 TEST_F(SettingsEditorTest, DateRowSetsTheClockThroughTheHook) {
     std::vector<std::tm> set;
     service::setLocalTimeHook() = [&](const std::tm& t) {
@@ -501,9 +577,9 @@ TEST_F(SettingsEditorTest, DateRowSetsTheClockThroughTheHook) {
     open(kPageSystem);
     _editor->moveSelection(0, true);
     press(findId(S::kNumber, 1));
-    type(L"2");
+    type(L"1");  // January has every day of the month the test may run on
     ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(set[0].tm_mon, 1);
+    EXPECT_EQ(set[0].tm_mon, 0);
     // A 32nd day does not exist: the clock is left alone.
     _editor->moveSelection(0, true);
     press(findId(S::kNumber, 0));
