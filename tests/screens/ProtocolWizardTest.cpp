@@ -109,8 +109,9 @@ TEST_F(Wizard, OrdinaryProtocolAsksNumberAndCustomerAndSavesOnTheDrive) {
     const std::wstring folder = (_dir.path() / "usb" / "tvk" / "protocols").wstring() + L"/";
     ASSERT_TRUE(path.starts_with(folder)) << platform::toUtf8(path);
     const std::wstring name = path.substr(folder.size());
-    EXPECT_TRUE(std::regex_match(platform::toUtf8(name),
-                                 std::regex("Вал_\\d{4}\\.\\d\\d\\.\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf")))
+    EXPECT_TRUE(
+        std::regex_match(platform::toUtf8(name),
+                         std::regex("Вал_\\d{4}\\.\\d\\d\\.\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf")))
         << platform::toUtf8(name);
     EXPECT_TRUE(std::filesystem::is_directory(platform::pathFromWide(folder)));
     EXPECT_EQ(noticeText(), L"\nПротокол успешно сохранен под именем:\n" + name);
