@@ -133,7 +133,6 @@ void FilterListController::drawFilterList(ui::Canvas& canvas, const ui::Image& u
     drawHeader(canvas);
     drawSubtitle(canvas, subtitle, rightText);
     _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);
-    drawOperator(canvas, false, false);
     canvas.drawText(filterText(), _view->font(12), View::paletteColor(1),
                     Rect::fromEdges(250, 60, 950, 120), TF::Left | TF::VCenter | TF::SingleLine);
 }

@@ -20,18 +20,6 @@ using namespace testing_screens;
 
 class MainMenu : public ScreenTest {
 protected:
-    // Logs the operator of row `row` in through the popups: the operator
-    // popup, and with `password` the password prompt.
-    void logIn(int row, const std::wstring* password) {
-        press(L"Начать работу оператора станка");
-        ASSERT_NE(currentAs<PopupListController>(), nullptr);
-        current()->onCommand(Controller::kFirstRow + row);
-        press(L"Готово");
-        if (!password) return;
-        ASSERT_NE(currentAs<PopupInputController>(), nullptr) << "no password prompt";
-        type(*password);
-        press(L"Готово");
-    }
     std::wstring noticeText() {
         auto* notice = currentAs<PopupConfirmController>();
         return notice ? notice->_title : L"";

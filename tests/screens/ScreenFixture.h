@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
 #include "screens/MainController.h"
 #include "screens/ScreenOpeners.h"
 #include "screens/SystemHooks.h"
@@ -19,46 +20,16 @@
 #include "tests/ui/FakeMachine.h"
 #include "tests/ui/ScreenShots.h"
 #include "tests/ui/TestWindowHost.h"
+#include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
 
 namespace testing_screens {
 
-class ScreenTest : public ::testing::Test {
+// Drives the screens of a View as the operator does: presses elements by
+// caption, types into keyboard popups and renders the current screen.
+class ScreenDriver {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(_dir.path() / "db");
-        std::filesystem::create_directories(_dir.path() / "history");
-        setProgramFile("tvk");
-        loadSettings();
-        operators().records().clear();
-        viewHooks().makeRootController = [](View& view, const wchar_t* title) {
-            return createMainController(view, title);
-        };
-    }
-    void TearDown() override {
-        _view.reset();
-        viewHooks() = ViewHooks{};
-        screenOpeners() = ScreenOpeners{};
-        systemHooks() = SystemHooks{};
-        Config& config = mainConfig();
-        config.item(setting::operatorName).setStr(L"");
-        config.item(setting::serviceMode).setBool(false);
-    }
-
-    // Makes the View with the machine (none: the fake) and its main menu.
-    void start(std::unique_ptr<MachineBase> machine = nullptr) {
-        if (!machine) {
-            auto fake = std::make_unique<testing_ui::FakeMachine>();
-            _fake = fake.get();
-            machine = std::move(fake);
-        }
-        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
-        _view = std::make_unique<View>(&_clock);
-        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
-        menu().setClock(&_clock);
-    }
-
     static OperatorList& operators() {
         return dynamic_cast<OperatorList&>(mainConfig().item(setting::o));
     }
@@ -71,6 +42,33 @@ protected:
     }
     static std::wstring loggedIn() { return mainConfig().item(setting::operatorName).getStr(); }
     static bool serviceMode() { return mainConfig().item(setting::serviceMode).getBool(); }
+
+    // The settings read from the working folder, no operators, and the
+    // main menu as the View's root screen.
+    static void prepareSettings() {
+        setProgramFile("tvk");
+        loadSettings();
+        operators().records().clear();
+        viewHooks().makeRootController = [](View& view, const wchar_t* title) {
+            return createMainController(view, title);
+        };
+    }
+    static void resetHooks() {
+        viewHooks() = ViewHooks{};
+        screenOpeners() = ScreenOpeners{};
+        systemHooks() = SystemHooks{};
+        Config& config = mainConfig();
+        config.item(setting::operatorName).setStr(L"");
+        config.item(setting::serviceMode).setBool(false);
+    }
+
+    // Makes the View with the machine and its main menu.
+    void startView(std::unique_ptr<MachineBase> machine, platform::VirtualClock& clock) {
+        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+        _view = std::make_unique<View>(&clock);
+        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+        menu().setClock(&clock);
+    }
 
     MainController& menu() {
         auto* root = _view->controller();
@@ -96,8 +94,7 @@ protected:
     // caption, as the operator's finger does.
     void press(std::wstring_view caption) {
         const Element* e = find(caption);
-        ASSERT_NE(e, nullptr) << "no element \"" << std::string(caption.begin(), caption.end())
-                              << "\"";
+        ASSERT_NE(e, nullptr) << "no element \"" << platform::toUtf8(caption) << "\"";
         ASSERT_TRUE(e->enabled);
         const int x = e->x + e->width / 2, y = e->y + e->height / 2;
         _view->onMouseButton(x, y, false);
@@ -112,6 +109,18 @@ protected:
             input->typeChar(c);
         ASSERT_EQ(input->_text, text);
     }
+    // Logs the operator of row `row` in through the popups: the operator
+    // popup, and with `password` the password prompt.
+    void logIn(int row, const std::wstring* password) {
+        press(L"Начать работу оператора станка");
+        ASSERT_NE(currentAs<PopupListController>(), nullptr);
+        current()->onCommand(Controller::kFirstRow + row);
+        press(L"Готово");
+        if (!password) return;
+        ASSERT_NE(currentAs<PopupInputController>(), nullptr) << "no password prompt";
+        type(*password);
+        press(L"Готово");
+    }
     // The current controller drawn on a canvas of the test's own.
     ui::Canvas& render() {
         _canvas = std::make_unique<ui::Canvas>(1280, 1024);
@@ -121,14 +130,34 @@ protected:
     }
     void snap(const std::string& name) { testing_ui::saveScreen(render(), name); }
 
-    TempDir _dir;
-    ScopedWorkingDir _cwd{_dir.path()};
-    platform::VirtualClock _clock;
     testing_ui::TestWindowHost _host;
-    testing_ui::FakeMachine* _fake = nullptr;
     std::unique_ptr<ui::Image> _bitmap;
     std::unique_ptr<View> _view;
     std::unique_ptr<ui::Canvas> _canvas;
+};
+
+// The screens over the scripted fake machine.
+class ScreenTest : public ::testing::Test, public ScreenDriver {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(_dir.path() / "db");
+        std::filesystem::create_directories(_dir.path() / "history");
+        prepareSettings();
+    }
+    void TearDown() override {
+        _view.reset();
+        resetHooks();
+    }
+    void start() {
+        auto fake = std::make_unique<testing_ui::FakeMachine>();
+        _fake = fake.get();
+        startView(std::move(fake), _clock);
+    }
+
+    TempDir _dir;
+    ScopedWorkingDir _cwd{_dir.path()};
+    platform::VirtualClock _clock;
+    testing_ui::FakeMachine* _fake = nullptr;
 };
 
 }  // namespace testing_screens
