@@ -127,7 +127,9 @@ void MainController::onCommand(int id) {
             tick();
             break;
         case kBack:
-            if (Controller* current = _view->controller()) current->returnToParent();
+            // The root has nothing to return to.
+            if (Controller* current = _view->controller(); current && current != this)
+                current->returnToParent();
             break;
         case kOperatorButton:
             if (loggedIn())

@@ -204,6 +204,9 @@ TEST_F(MainMenu, OperatorPopupWithoutASelectionStaysAndCancelCloses) {
     press(L"Отмена");
     EXPECT_EQ(current(), &menu());
     EXPECT_EQ(loggedIn(), L"");
+    // Back with the menu itself current: the root stays.
+    menu().onCommand(Controller::kBack);
+    EXPECT_EQ(current(), &menu());
 }
 
 TEST_F(MainMenu, WriteFilterNoticeComesOncePerRun) {
