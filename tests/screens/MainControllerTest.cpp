@@ -145,6 +145,27 @@ TEST_F(MainMenu, AChangedServiceCodeIsTheOnlyOneAccepted) {
     EXPECT_TRUE(serviceMode());
 }
 
+TEST_F(MainMenu, AServiceLogInIsLoggedWithoutTheCode) {
+    std::filesystem::create_directories("logs");
+    addOperator(L"Петров", L"1234");
+    addOperator(L"Мастер!");
+    start();
+    const std::wstring code = L"947";
+    logIn(0, &code);
+    ASSERT_TRUE(serviceMode());
+    std::ifstream in("logs/tvk.log", std::ios::binary);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("Service log-in as operator \"Петров\""), std::string::npos)
+        << log.str();
+    // The messages after their time stamps never hold the code.
+    std::string line;
+    while (std::getline(log, line))
+        if (line.size() > 24) {
+            EXPECT_EQ(line.find("947", 24), std::string::npos) << line;
+        }
+}
+
 TEST_F(MainMenu, RepeatedWrongEntriesMakeFurtherEntriesWait) {
     addOperator(L"Петров", L"1234");
     addOperator(L"Мастер!");
