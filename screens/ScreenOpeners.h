@@ -16,6 +16,18 @@ struct ScreenOpeners {
     // The built-in coefficient calibration screen over `parent` with the
     // workpiece; it replies with `replyId` when it is left.
     std::function<void(Controller* parent, WorkpieceBase* piece, int replyId)> builtInCalibration;
+    // The workpiece parameter editor over `parent`, not yet current: the
+    // workpiece (handed over: the editor owns it from now on), the title, the
+    // new-workpiece flag, the id it reports its end with, the ownership mode
+    // and the alternative-parameters flag. Null when no editor was made; the
+    // caller then still owns the workpiece.
+    std::function<Controller*(Controller* parent, WorkpieceBase* piece, const wchar_t* title,
+                              bool newPiece, int backId, int ownership, bool alternative)>
+        pieceEditor;
+    // The settings editor over `parent`, not yet current: the title, the
+    // command it sends back at its end and the page it opens on.
+    std::function<Controller*(Controller* parent, const wchar_t* title, int backCommand, int page)>
+        settingsEditor;
 };
 
 // The process-wide openers.
