@@ -9,7 +9,14 @@ class Controller;
 
 namespace service {
 
-struct ScreenHooks {};
+struct ScreenHooks {
+    // The list of system-state snapshots, made with `parent` as its parent
+    // and `title`, made current and shown.
+    std::function<void(Controller& parent, const wchar_t* title)> openErrorsList;
+    // Takes a system-state snapshot from `screen` (code 0: the description
+    // is asked for first).
+    std::function<void(Controller& screen, int code)> takeSnapshot;
+};
 
 // The process-wide hooks.
 ScreenHooks& screenHooks();
