@@ -189,9 +189,15 @@ TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {
     ASSERT_TRUE(press(L"OK"));
     EXPECT_EQ(mainConfig().item(setting::operatorName).getStr(), L"Сидоров!");
     EXPECT_TRUE(mainConfig().item(setting::serviceMode).getBool());
-    // The operator line and the service banner are drawn as before.
+    // The operator line and the service banner in the header are drawn as
+    // before, with the name.
+    const ui::Rect operatorLine{22, 46, 700, 87}, serviceBanner{1000, 46, 240, 30};
     const auto after = picture("settings-copies-after-load");
-    EXPECT_TRUE(samePixels(before->image(), after->image(), ui::Rect{0, 925, 1000, 99}));
+    EXPECT_TRUE(samePixels(before->image(), after->image(), operatorLine));
+    EXPECT_TRUE(samePixels(before->image(), after->image(), serviceBanner));
+    mainConfig().item(setting::operatorName).setStr(L"");
+    const auto nobody = picture("settings-copies-no-operator");
+    EXPECT_FALSE(samePixels(before->image(), nobody->image(), operatorLine));
 }
 
 TEST_F(ServiceListsTest, CopyThatIsNoSettingsFileLeavesTheSettings) {
