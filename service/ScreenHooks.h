@@ -20,6 +20,12 @@ struct ScreenHooks {
     // Opens the service menu over the settings editor `parent` and makes it
     // current.
     std::function<void(Controller* parent)> openServiceMenu;
+    // The list of system-state snapshots, made with `parent` as its parent
+    // and `title`, made current and shown.
+    std::function<void(Controller& parent, const wchar_t* title)> openErrorsList;
+    // Takes a system-state snapshot from `screen` (code 0: the description
+    // is asked for first).
+    std::function<void(Controller& screen, int code)> takeSnapshot;
 };
 
 // The process-wide hooks.
