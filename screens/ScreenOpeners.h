@@ -5,8 +5,16 @@
 #include <functional>
 
 class Controller;
+class WorkpieceBase;
 
-struct ScreenOpeners {};
+struct ScreenOpeners {
+    // The balancing screen over `parent` for the workpiece (which stays owned
+    // by whoever owned it), made but not shown; null when none was made.
+    std::function<Controller*(Controller* parent, WorkpieceBase* piece)> balanceScreen;
+    // The influence-coefficient determination screen over `parent`; it sends
+    // `replyId` to the parent when it has finished. Made but not shown.
+    std::function<Controller*(Controller* parent, WorkpieceBase* piece, int replyId)> factorsScreen;
+};
 
 // The process-wide openers.
 ScreenOpeners& screenOpeners();
