@@ -140,7 +140,9 @@ private:
     void openBalance();
     void leave();
     void toggleParamSet();
-    void factorsDone(bool check);
+    // The coefficient screen has finished: 19 asks for a name, 13 saves a
+    // changed workpiece.
+    void factorsDone(bool askName);
 
     bool crankshaftCase() const;
     bool alternativeParamsOn() const;

@@ -366,3 +366,28 @@ TEST_F(PieceEditorTest, ToleranceAutoCalculationAppliesTheChosenGrade) {
 }
 
 }  // namespace
+
+// Closed from above (the main menu closing everything over itself): the
+// editor deletes only a workpiece it owns, telling the machine first.
+TEST_F(PieceEditorTest, ClosedFromAboveDeletesOnlyItsOwnWorkpiece) {
+    struct Case {
+        const Mode* mode;
+        bool deleted;
+    };
+    for (const Case& c :
+         {Case{&kNew, true}, Case{&kBalanceList, true}, Case{&kGeometry, false},
+          Case{&kArrangement, false}, Case{&kAltParams, false}, Case{&kProcessGeometry, false}}) {
+        const Mode& m = *c.mode;
+        SCOPED_TRACE(m.name);
+        _events.clear();
+        RecordingPiece* piece = makePiece();
+        open(piece, m.title, m.editable, m.backId, m.mask, m.altSet);
+        _root->closeAbove();
+        if (c.deleted) {
+            EXPECT_EQ(_events, (Events{"setPiece(none)", "deleted"}));
+        } else {
+            EXPECT_TRUE(_events.empty());
+            delete piece;
+        }
+    }
+}
