@@ -305,7 +305,7 @@ TEST_F(PieceEditorTest, EditsNumericAndChoiceFields) {
     for (const Element& e : _view->elements())
         if (e.id == PieceController::kNumericField && e.value == 2 && e.y == 71) mass = &e;
     ASSERT_NE(mass, nullptr);
-    ASSERT_TRUE(press(mass->caption));
+    ASSERT_TRUE(press(mass));
     EXPECT_EQ(currentTitle(), piece->getParamText(2, -2));
     ASSERT_TRUE(typeAndConfirm(L"12.5"));
     EXPECT_DOUBLE_EQ(piece->getMass(), 12.5);
@@ -345,7 +345,7 @@ TEST_F(PieceEditorTest, ToleranceAutoCalculationAppliesTheChosenGrade) {
     for (const Element& e : _view->elements())
         if (e.id == PieceController::kNumericField && e.value == tolerance) field = &e;
     ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(press(field->caption));
+    ASSERT_TRUE(press(field));
     ASSERT_TRUE(press(L"Авторасчёт"));
     EXPECT_EQ(currentTitle(),
               L"Введите максимальную эксплуатационную частоту вращения изделия, минˉ¹:");

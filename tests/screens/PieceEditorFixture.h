@@ -170,8 +170,8 @@ protected:
     }
     // Presses and releases the element of the current controller with that
     // caption; false when there is none or it cannot be pressed.
-    bool press(const std::wstring& caption) {
-        const Element* e = find(caption);
+    bool press(const std::wstring& caption) { return press(find(caption)); }
+    bool press(const Element* e) {
         if (!e || !e->enabled || (e->flags & ElementFlags::Label)) return false;
         const int x = e->x + e->width / 2, y = e->y + e->height / 2;
         _view->onMouseButton(x, y, false);

@@ -248,4 +248,70 @@ TEST_F(PieceLayoutTest, ReadOnlyAndAlternativeSetFieldsCannotBePressed) {
     editor->_altSet = false;  // the editor deletes the workpiece again
 }
 
+TEST_F(PieceLayoutTest, CrankshaftValuesOfACentredLastPlane) {
+    PieceController* editor = editorFor(2);
+    // Plane 2 corrected by centring.
+    testing_workpiece::setPlane(_piece->storage(), 2, {1, 200, 0, 0, 10, 100, 2, 0, 1});
+    ASSERT_TRUE(_piece->isCentring(2));
+    editor->show();
+    const View& v = *_view;
+    EXPECT_EQ(v._columnCount, 3);
+    std::vector<const Element*> crank;
+    for (const Element& e : v.elements())
+        if (e.id == PieceController::kCrankField) crank.push_back(&e);
+    ASSERT_EQ(crank.size(), 7u);
+    ASSERT_TRUE(editor->_painter->inLowerRow(SchemePainter::kSupportField, 0));
+    EXPECT_EQ(crank[0]->x, 594 - 120);
+    EXPECT_EQ(crank[0]->y, 252 - 58);
+    EXPECT_EQ(crank[1]->x, 594 - 140);
+    EXPECT_EQ(crank[2]->x, 594 + 140);
+    EXPECT_EQ(crank[2]->y, 252);
+    for (int j = 3; j < 7; ++j) {
+        EXPECT_EQ(crank[std::size_t(j)]->x, 595);
+        EXPECT_EQ(crank[std::size_t(j)]->width, 90);
+        EXPECT_EQ(crank[std::size_t(j)]->value, j);
+    }
+    // Plane 2's fields stand in the third column.
+    const Element* use = fieldWithValue(v, PieceController::kChoiceField, _piece->getRowIndex(2));
+    ASSERT_NE(use, nullptr);
+    int x, y;
+    editor->fieldPosition(2, 0, 1, x, y);
+    EXPECT_EQ(use->x, x);
+
+    // A crankshaft value is edited through the keyboard.
+    ASSERT_TRUE(press(crank[2]));
+    std::wstring prompt, label;
+    _piece->getCrankParam(2, &prompt, &label);
+    EXPECT_EQ(currentTitle(), prompt);
+    ASSERT_TRUE(typeAndConfirm(L"3"));
+    EXPECT_DOUBLE_EQ(_piece->getCrankParam(2, &prompt, &label), 3);
+
+    ui::Canvas& canvas = render();
+    saveScreen(canvas, "piece-editor-crankshaft");
+    EXPECT_TRUE(pixelIs(canvas.image(), v._leftMargin + 2 * v._columnWidth + 4, v._bandTop + 40,
+                        View::paletteColor(11), "piece-editor-crankshaft"));
+}
+
+TEST_F(PieceLayoutTest, DrilledPlaneShowsItsPointAngleBesideTheDiameter) {
+    PieceController* editor = editorFor(2);
+    // Plane 1 removing by axial drilling, point angle 0.
+    testing_workpiece::setPlane(_piece->storage(), 1,
+                                {1, 100, 0, 0, 10, 100, 1, 1, 8, 0, 20, 7.8, 0, 0});
+    ASSERT_TRUE(_piece->isDrilling(1));
+    editor->show();
+    const int base = _piece->getRowIndex(1);
+    const Element* diameter = fieldWithValue(*_view, PieceController::kNumericField, base + 8);
+    const Element* angle = fieldWithValue(*_view, PieceController::kNumericField, base + 12);
+    ASSERT_NE(diameter, nullptr);
+    ASSERT_NE(angle, nullptr);
+    EXPECT_EQ(angle->caption, L"120");
+    EXPECT_EQ(angle->y, diameter->y) << "the pair shares one line";
+    EXPECT_EQ(angle->x, diameter->x + 83);
+    EXPECT_EQ(angle->text2[0], L' ');
+    int x, y;
+    editor->fieldPosition(0, 8, 0, x, y);
+    EXPECT_EQ(diameter->x, x - 65 + 92);
+    saveScreen(render(), "piece-editor-drilled-plane");
+}
+
 }  // namespace
