@@ -1,3 +1,7 @@
+// The parameter editor. Sections: layout and texts; creation and ownership;
+// building the screen; the field layout (general row, crankshaft values,
+// plane fields, value texts, labels, positions); buttons; commands and
+// editing; saving; continuing and leaving; painting.
 #include "screens/PieceController.h"
 
 #include <algorithm>
