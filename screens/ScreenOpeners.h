@@ -28,6 +28,12 @@ struct ScreenOpeners {
     // command it sends back at its end and the page it opens on.
     std::function<Controller*(Controller* parent, const wchar_t* title, int backCommand, int page)>
         settingsEditor;
+    // The balancing screen over `parent` for the workpiece (which stays owned
+    // by whoever owned it), made but not shown; null when none was made.
+    std::function<Controller*(Controller* parent, WorkpieceBase* piece)> balanceScreen;
+    // The influence-coefficient determination screen over `parent`; it sends
+    // `replyId` to the parent when it has finished. Made but not shown.
+    std::function<Controller*(Controller* parent, WorkpieceBase* piece, int replyId)> factorsScreen;
 };
 
 // The process-wide openers.
