@@ -68,6 +68,7 @@ BalanceController* BalanceController::create(Controller* parent, WorkpieceBase* 
     auto* screen = new BalanceController;
     screen->init(parent, L"");
     screen->_piece = piece;
+    screen->_ownsPiece = piece->isHistoryView();
     screen->_refreshPending = true;
     screen->_isoAngle = 10.0;
     const bool testView = piece->isTestScheme() && piece->isHistoryView();
@@ -94,7 +95,7 @@ BalanceController* BalanceController::create(Controller* parent, WorkpieceBase* 
 BalanceController::~BalanceController() {
     // A workpiece opened for viewing is ours; the machine forgets it first,
     // so that its worker never reaches a deleted workpiece.
-    if (_piece && _piece->isHistoryView()) {
+    if (_piece && _ownsPiece) {
         if (MachineBase* m = machine(); m && m->getPiece() == _piece) m->setPiece(nullptr);
         delete _piece;
     }

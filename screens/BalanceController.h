@@ -61,6 +61,7 @@ public:
 
     // ---- State (read by the display; changed by the command functions) ----
     WorkpieceBase* _piece = nullptr;  // owned only for a history view
+    bool _ownsPiece = false;          // the workpiece was opened for viewing
     bool _refreshPending = true;
     bool _balanced = false;
     bool _angleMode = false;

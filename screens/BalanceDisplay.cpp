@@ -245,7 +245,7 @@ void BalanceController::addBottomButtons(const wchar_t* modeCaption) {
                                     _modeLockTick = tickCount();
                                     show();
                                 });
-    if (flag(setting::brake, _drive) && !flag(setting::gearType, 3))
+    if (flag(setting::brake, _drive) && !flag(setting::gearType, 2))
         _view->addActionElement((w - 200) / 2 + (mode ? 300 : 0), kBottomY, kBottomW, kBottomH,
                                 L"Зажим", setting::clampOn, lamp(), nullptr, true, [this] {
                                     if (MachineBase* m = machine())
