@@ -456,7 +456,7 @@ void BalanceController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int 
     _title = instruction();
     const bool view = flag(setting::unbalanceView) && !_millingMode;
     const unsigned inPosition = _mandrelStep ? 0 : _inPosition;
-    const ui::Rect band{0, _view->_bandTop, _view->logicalWidth(), _view->_bandHeight};
+    const ui::Rect band{0, 0, _view->logicalWidth(), _view->logicalHeight()};
     drawPlaneTitles(canvas, band, _title, _piece->getPlaneLabels(), inPosition,
                     _refining ? L" (уточнение КВ)" : nullptr, false,
                     _piece->isSinglePlaneFactors());
@@ -513,7 +513,7 @@ void BalanceController::drawPlanes(ui::Canvas& canvas) {
         else
             _view->drawKeyLabels(canvas, kInstalledMass, false);
         if (_measureCount > 0 && !_mandrelStep)
-            drawPlaneInstruction(canvas, plane, x, kFirstPlaneRow + 60);
+            drawPlaneInstruction(canvas, plane, x, kFirstPlaneRow + 50);
     }
 }
 
@@ -638,10 +638,11 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
     const ui::Font& font = _view->font(7);
     const ui::Color black = View::paletteColor(kPaletteBlack);
     const int width = _view->_columnWidth - 10;
-    canvas.drawText(first + L" " + fixed(angle, decimals) + L"°", font, black,
-                    ui::Rect{x, y, width, 40}, TF::Left | TF::VCenter | TF::SingleLine);
+    // Label and value on lines of their own: the column is narrow.
+    canvas.drawText(first + L"\n" + fixed(angle, decimals) + L"°", font, black,
+                    ui::Rect{x + 10, y, width, 80}, TF::Left | TF::Top | TF::WordBreak);
     if (hasSecond)
-        canvas.drawText(second + L"\n" + value, font, black, ui::Rect{x, y + 40, width, 100},
+        canvas.drawText(second + L"\n" + value, font, black, ui::Rect{x + 10, y + 80, width, 100},
                         TF::Left | TF::Top | TF::WordBreak);
     if (_piece->isBearingFactors() && _piece->getBearingAlarms() != 0 &&
         _piece->getResultValue(p, true) <
