@@ -57,7 +57,8 @@ double BalanceController::turningAngle(int plane) {
     double angle = _piece->getResultAngle(plane, view);
     if (!view && _piece->isMillingArc(plane + 1)) {
         const int entry = plane + 1 == _piece->lastPlane(true) ? 1 : 0;
-        const bool forwards = _piece->isReverseRotation() != (item(setting::rotationD).getInt() != 0);
+        const bool forwards =
+            _piece->isReverseRotation() != (item(setting::rotationD).getInt() != 0);
         const bool dir =
             (forwards != flag(setting::reverseAngle)) != flag(setting::frezaDirection, entry);
         const double half = _piece->getResultValue(plane, false) * 0.5;
@@ -99,8 +100,8 @@ void BalanceController::startMilling(int plane) {
     if (m) {
         m->setTurnTarget(_piece->getResultAngle(plane, false),
                          _piece->getResultValue(plane, false) * 0.5 + 0.5, plane + 1);
-        const double feed = _piece->getParamByIndex(_piece->getRowIndex(plane + 1) +
-                                                    workpiece::column::kFeed);
+        const double feed =
+            _piece->getParamByIndex(_piece->getRowIndex(plane + 1) + workpiece::column::kFeed);
         const double percent = m->setTurnSpeed(feed, plane + 1);
         _view->setFeedSpeedValue(int(percent));
     }

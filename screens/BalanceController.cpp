@@ -152,97 +152,97 @@ void BalanceController::startProcess(int process, const wchar_t* title, int ok, 
 
 void BalanceController::onCommand(int id) {
     switch (id) {
-    case kFinish:
-        finish();
-        return;
-    case kTick:
-        onTick();
-        return;
-    case kMachineSession:
-    case kMachineEnded:
-    case kKey:
-    case kBack:
-        passToParent(id);
-        return;
-    case kRunDone:
-        requestSnapshot();
-        closeAbove();
-        processResults(false);
-        if (_piece->isTestScheme() && _piece->getRunIndex(nullptr) == kIsoMandrelRun)
-            _piece->computeMandrels(false);
-        return;
-    case kRunEnded:
-        requestSnapshot();
-        _turnPlane = 0;
-        closeAbove();
-        return;
-    case kNewBalancing:
-        // As "Завершить": counted once, and the next workpiece gets a new
-        // series (and history file) of its own.
-        countBalancedWorkpiece();
-        _piece->closeHistory();
-        reset(true);
-        closeAbove();
-        return;
-    case kMandrelClear:
-    case kMandrelKeep:
-        compensateMandrel(id, id == kMandrelKeep);
-        return;
-    case kRunUp:
-    case kRunDown:
-        stepRun(id == kRunDown);
-        return;
-    case kGeometryDone:
-        setPlaneDataComplete(_piece->hasAltDistances() && _piece->hasDistances());
-        _anglesSet = unsigned(_piece->buildConstrPositions());
-        recalc();
-        placeCorrections(nullptr);
-        return;
-    case kGeometry:
-        enterGeometry();
-        return;
-    case kParamsDone:
-        _piece->selectParamSet(_piece->hasAltChanges());
-        _anglesSet = unsigned(_piece->buildConstrPositions());
-        recalc();
-        placeCorrections(nullptr);
-        closeAbove();
-        return;
-    case kPrintDone:
-        if (_balanced && !_refining) {
-            Controller* current = _view->controller();
-            auto* popup = new PopupConfirmController;
-            popup->setupWithOk(this, L"Начать новую балансировку?", kRunEnded, nullptr);
-            popup->_onOk = nullptr;
-            popup->_okId = kNewBalancing;
-            popup->_cancelId = kRunEnded;
-            // The popup replaces what lies above this screen.
-            if (current && current != this) {
-                current->detach(this);
-                delete current;
-            }
-            _view->setController(popup);
-            popup->show();
-            _view->redraw(-1);
-        } else {
+        case kFinish:
+            finish();
+            return;
+        case kTick:
+            onTick();
+            return;
+        case kMachineSession:
+        case kMachineEnded:
+        case kKey:
+        case kBack:
+            passToParent(id);
+            return;
+        case kRunDone:
+            requestSnapshot();
             closeAbove();
-        }
-        return;
-    case kNumberDone:
-        closeAbove();
-        return;
-    case kFeedSpeed:
-        for (const Element& e : _view->elements())
-            if (e.id == kFeedSpeed && e.owner == this) {
-                if (MachineBase* m = machine()) m->setTurnSpeed(e.value, 0);
-                break;
+            processResults(false);
+            if (_piece->isTestScheme() && _piece->getRunIndex(nullptr) == kIsoMandrelRun)
+                _piece->computeMandrels(false);
+            return;
+        case kRunEnded:
+            requestSnapshot();
+            _turnPlane = 0;
+            closeAbove();
+            return;
+        case kNewBalancing:
+            // As "Завершить": counted once, and the next workpiece gets a new
+            // series (and history file) of its own.
+            countBalancedWorkpiece();
+            _piece->closeHistory();
+            reset(true);
+            closeAbove();
+            return;
+        case kMandrelClear:
+        case kMandrelKeep:
+            compensateMandrel(id, id == kMandrelKeep);
+            return;
+        case kRunUp:
+        case kRunDown:
+            stepRun(id == kRunDown);
+            return;
+        case kGeometryDone:
+            setPlaneDataComplete(_piece->hasAltDistances() && _piece->hasDistances());
+            _anglesSet = unsigned(_piece->buildConstrPositions());
+            recalc();
+            placeCorrections(nullptr);
+            return;
+        case kGeometry:
+            enterGeometry();
+            return;
+        case kParamsDone:
+            _piece->selectParamSet(_piece->hasAltChanges());
+            _anglesSet = unsigned(_piece->buildConstrPositions());
+            recalc();
+            placeCorrections(nullptr);
+            closeAbove();
+            return;
+        case kPrintDone:
+            if (_balanced && !_refining) {
+                Controller* current = _view->controller();
+                auto* popup = new PopupConfirmController;
+                popup->setupWithOk(this, L"Начать новую балансировку?", kRunEnded, nullptr);
+                popup->_onOk = nullptr;
+                popup->_okId = kNewBalancing;
+                popup->_cancelId = kRunEnded;
+                // The popup replaces what lies above this screen.
+                if (current && current != this) {
+                    current->detach(this);
+                    delete current;
+                }
+                _view->setController(popup);
+                popup->show();
+                _view->redraw(-1);
+            } else {
+                closeAbove();
             }
-        return;
-    case kSummingOk:
-        return;
-    default:
-        passToParent(id);
-        return;
+            return;
+        case kNumberDone:
+            closeAbove();
+            return;
+        case kFeedSpeed:
+            for (const Element& e : _view->elements())
+                if (e.id == kFeedSpeed && e.owner == this) {
+                    if (MachineBase* m = machine()) m->setTurnSpeed(e.value, 0);
+                    break;
+                }
+            return;
+        case kSummingOk:
+            return;
+        default:
+            passToParent(id);
+            return;
     }
 }
 
@@ -340,9 +340,10 @@ void BalanceController::testNotices() {
     if (!_piece->isTestScheme() || historyView()) return;
     const int runs = _piece->countTestRuns(-1);
     if (runs == -1) {
-        notice(L"Необходимая точность (D < Umar/2) не была достигнута!\n"
-               L"Повторите последнее измерение.",
-               kRunEnded);
+        notice(
+            L"Необходимая точность (D < Umar/2) не была достигнута!\n"
+            L"Повторите последнее измерение.",
+            kRunEnded);
     } else if (runs == 6 && _isoTurn == 0) {
         auto* popup = new PopupConfirmController;
         popup->setupWithOk(_view->controller(),
@@ -366,9 +367,10 @@ void BalanceController::testNotices() {
         popup->open();
     } else if (runs == 1 && !_isoBalancedShown) {
         _isoBalancedShown = true;
-        notice(L"Контрольный ротор сбалансирован!\nВнесите дисбалансы в двух плоскостях "
-               L"ротора!\n\nПри необходимости измените массы и угол.",
-               kRunEnded);
+        notice(
+            L"Контрольный ротор сбалансирован!\nВнесите дисбалансы в двух плоскостях "
+            L"ротора!\n\nПри необходимости измените массы и угол.",
+            kRunEnded);
     }
 }
 

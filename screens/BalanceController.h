@@ -29,26 +29,26 @@ public:
     // and the protocol wizard reply with the ids chosen here.
     enum Command : int {
         kFinish = 0,
-        kRunDone = 6,           // process screen: run finished with new data
-        kRunEnded = 7,          // run or turn ended without data; popup cancels
-        kTurn = 8,              // "Довернуть на угол"
-        kEnterAngle = 9,        // "Ввести значение угла"
-        kNewBalancing = 10,     // "Да" of "Начать новую балансировку?"
-        kRestartConstr = 11,    // restart of a constructive plane
-        kMandrelClear = 12,     // mandrel values: clear
-        kMandrelKeep = 13,      // mandrel values: keep
-        kRunUp = 14,            // "↑"
-        kRunDown = 15,          // "↓"
-        kConfirm = 16,          // "Готово" / "Следующий угол"
-        kSetAngles = 17,        // "Настроить углы"
-        kGeometryDone = 18,     // parameter editor returned after the geometry
-        kGeometry = 19,         // geometry entry
-        kInstalledMass = 20,    // installed-mass field
-        kParamsDone = 21,       // parameter editor returned after the parameters
-        kPrintDone = 22,        // protocol wizard ended after printing
-        kNumberDone = 23,       // protocol wizard ended after number and customer
-        kFeedSpeed = 24,        // feed-speed slider
-        kSummingOk = 25,        // OK of the summing choice
+        kRunDone = 6,         // process screen: run finished with new data
+        kRunEnded = 7,        // run or turn ended without data; popup cancels
+        kTurn = 8,            // "Довернуть на угол"
+        kEnterAngle = 9,      // "Ввести значение угла"
+        kNewBalancing = 10,   // "Да" of "Начать новую балансировку?"
+        kRestartConstr = 11,  // restart of a constructive plane
+        kMandrelClear = 12,   // mandrel values: clear
+        kMandrelKeep = 13,    // mandrel values: keep
+        kRunUp = 14,          // "↑"
+        kRunDown = 15,        // "↓"
+        kConfirm = 16,        // "Готово" / "Следующий угол"
+        kSetAngles = 17,      // "Настроить углы"
+        kGeometryDone = 18,   // parameter editor returned after the geometry
+        kGeometry = 19,       // geometry entry
+        kInstalledMass = 20,  // installed-mass field
+        kParamsDone = 21,     // parameter editor returned after the parameters
+        kPrintDone = 22,      // protocol wizard ended after printing
+        kNumberDone = 23,     // protocol wizard ended after number and customer
+        kFeedSpeed = 24,      // feed-speed slider
+        kSummingOk = 25,      // OK of the summing choice
     };
 
     // The screen over `piece` with the parent's View, made current and shown.

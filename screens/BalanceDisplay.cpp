@@ -37,10 +37,9 @@ constexpr int kToleranceY = 790, kToleranceRow = 40;
 
 // The machine test's step titles by run index within the first phase, and
 // the titles of the later phases.
-constexpr const wchar_t* kIsoSteps[] = {L"контрольный замер", L"начальный дисбаланс",
-                                        L"корректировка №1",  L"корректировка №2",
-                                        L"корректировка №3",  L"корректировка №4",
-                                        L"со смещением"};
+constexpr const wchar_t* kIsoSteps[] = {
+    L"контрольный замер", L"начальный дисбаланс", L"корректировка №1", L"корректировка №2",
+    L"корректировка №3",  L"корректировка №4",    L"со смещением"};
 constexpr const wchar_t* kIsoPhases[] = {L"", L"оценка Umar", L"URR испытание",
                                          L"компенсационная проверка"};
 
@@ -166,22 +165,22 @@ void BalanceController::addResultButtons(int x) {
     _view->addActionElement(x, kRow2, kButtonW, kButtonH, L"Точно", setting::preciseView, lamp(),
                             nullptr, true, [this] { togglePrecise(); });
     if (!flag(setting::testTableView))
-        _view->addActionElement(x, kRow3, kButtonW, kButtonH, L"Дисбалансы",
-                                setting::unbalanceView, lamp(), nullptr, true, [this] {
-                                    item(setting::unbalanceView)
-                                        .setBool(!flag(setting::unbalanceView));
-                                    requestSnapshot();
-                                    show();
-                                });
+        _view->addActionElement(
+            x, kRow3, kButtonW, kButtonH, L"Дисбалансы", setting::unbalanceView, lamp(), nullptr,
+            true, [this] {
+                item(setting::unbalanceView).setBool(!flag(setting::unbalanceView));
+                requestSnapshot();
+                show();
+            });
     if (!test) {
         bool used = false;
         for (int plane = 1; plane <= kPlanes; ++plane)
             used = used || _piece->isPlaneUsed(plane);
-        Element& m = _view->addActionElement(
-            kRightX, kRow1, kButtonW, kButtonH, L"Влияние оправки", setting::mandrelCompensation,
-            lamp() | (history ? 0u : EF::LongPress), nullptr,
-            used && (!history || !_piece->hasNoMandrel()),
-            [this] { compensateMandrel(0, _view->_longPress); });
+        Element& m = _view->addActionElement(kRightX, kRow1, kButtonW, kButtonH, L"Влияние оправки",
+                                             setting::mandrelCompensation,
+                                             lamp() | (history ? 0u : EF::LongPress), nullptr,
+                                             used && (!history || !_piece->hasNoMandrel()),
+                                             [this] { compensateMandrel(0, _view->_longPress); });
         (void)m;
         _view->addActionElement(kRightX, kRow3, kButtonW, kButtonH, L"Суммирование",
                                 setting::summingOn, lamp(), nullptr, true,
@@ -192,8 +191,7 @@ void BalanceController::addResultButtons(int x) {
         int runs = 0;
         const int index = _piece->getRunIndex(&runs);
         _view->addCommandElement(835, 150, 50, 40, kRunUp, L"↑", 0, 0, nullptr, index > 0);
-        _view->addCommandElement(835, 268, 50, 40, kRunDown, L"↓", 0, 0, nullptr,
-                                 index + 1 < runs);
+        _view->addCommandElement(835, 268, 50, 40, kRunDown, L"↓", 0, 0, nullptr, index + 1 < runs);
         if (!history)
             _view->addActionElement(903, 210, 42, 40, L"X", 0, EF::Red, nullptr,
                                     runs >= 2 && (!test || index + 1 == runs),
@@ -205,12 +203,12 @@ void BalanceController::addModeButtons() {
     const bool test = _piece->isTestScheme();
     if (!_mandrelStep) {
         if (test)
-            _view->addActionElement(kRightX, kRow1, kButtonW, kButtonH, L"Таблица",
-                                    setting::testTableView, lamp(), nullptr, true, [this] {
-                                        item(setting::testTableView)
-                                            .setBool(!flag(setting::testTableView));
-                                        show();
-                                    });
+            _view->addActionElement(
+                kRightX, kRow1, kButtonW, kButtonH, L"Таблица", setting::testTableView, lamp(),
+                nullptr, true, [this] {
+                    item(setting::testTableView).setBool(!flag(setting::testTableView));
+                    show();
+                });
         else
             _view->addActionElement(kRightX, kRow2, kButtonW, kButtonH, L"Параметры",
                                     setting::alternativeParams, lamp() | EF::LongPress, nullptr,
@@ -252,8 +250,8 @@ void BalanceController::addBottomButtons(const wchar_t* modeCaption) {
                                         m->setBrake(!flag(setting::clampOn));
                                 });
     if (_millingMode)
-        _view->addActionElement(50, kBottomY, 220, kBottomH, L"Ручной режим", 0, EF::Green,
-                                nullptr, true, [this] { startManualSweep(); });
+        _view->addActionElement(50, kBottomY, 220, kBottomH, L"Ручной режим", 0, EF::Green, nullptr,
+                                true, [this] { startManualSweep(); });
 }
 
 bool BalanceController::planeShown(int plane) {
@@ -276,8 +274,8 @@ bool BalanceController::needsCorrectionButtons(int plane) {
 }
 
 void BalanceController::addPlaneButtons() {
-    const bool turning = _millingMode || flag(setting::autoTurns, _drive) ||
-                         flag(setting::brake, _drive);
+    const bool turning =
+        _millingMode || flag(setting::autoTurns, _drive) || flag(setting::brake, _drive);
     for (int p = 0; p < _view->_columnCount && p < kPlanes; ++p) {
         const int plane = p + 1;
         const unsigned bit = 1u << p;
@@ -326,8 +324,9 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
     if (!flag(setting::unbalanceView) && !_mandrelStep) {
         const bool constr = _piece->isConstrAngles(plane) && _anglePlane == 0;
         if (!constr) {
-            _view->addActionElement(x, y, width, kButtonH, L"Готово", p, EF::GreenCaption, nullptr,
-                                    !done, [this, p] { confirmPlane(p); })
+            _view
+                ->addActionElement(x, y, width, kButtonH, L"Готово", p, EF::GreenCaption, nullptr,
+                                   !done, [this, p] { confirmPlane(p); })
                 .id = kConfirm;
         } else {
             _view->addActionElement(x, y, 40, 40, L"↺", p, 0, nullptr,
@@ -337,28 +336,27 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
                                         _refreshPending = false;
                                         show();
                                     });
-            _view->addActionElement(x + 40, y, width - 40, kButtonH,
-                                    _piece->isConstrPlaced(p) ? L"Следующий угол" : L"Готово", p,
-                                    EF::GreenCaption, nullptr, !done,
-                                    [this, p] { confirmPlane(p); })
+            _view
+                ->addActionElement(x + 40, y, width - 40, kButtonH,
+                                   _piece->isConstrPlaced(p) ? L"Следующий угол" : L"Готово", p,
+                                   EF::GreenCaption, nullptr, !done, [this, p] { confirmPlane(p); })
                 .id = kConfirm;
         }
         if (isoFirstPhase() && p < 2)
-            _view->addActionElement(x, y - 60, width, kButtonH, L"Ввести значение массы", p, 0,
-                                    nullptr, true, [this, p] {
-                                        prompt(L"", [this, p](double v) { setIsoMass(p, v); });
-                                    });
+            _view->addActionElement(
+                x, y - 60, width, kButtonH, L"Ввести значение массы", p, 0, nullptr, true,
+                [this, p] { prompt(L"", [this, p](double v) { setIsoMass(p, v); }); });
     }
     if (_refining && _anglePlane == 0) {
         const double mass = _piece->getInstalledMass(p);
         const std::wstring text = mass < 0 ? std::wstring(L"?.?") : format(L"%lg", mass);
         const std::wstring label = L"m;" + std::to_wstring(plane) + L";г";
-        Element& e = _view->addActionElement(
-            x + 100, y + 96, p % 2 == 0 ? 160 : 161, kButtonH, text, p, 0, label.c_str(), true,
-            [this, p] {
-                prompt(L"Введите массу установленного груза:",
-                       [this, p](double v) { enterInstalledMass(p, v); });
-            });
+        Element& e =
+            _view->addActionElement(x + 100, y + 96, p % 2 == 0 ? 160 : 161, kButtonH, text, p, 0,
+                                    label.c_str(), true, [this, p] {
+                                        prompt(L"Введите массу установленного груза:",
+                                               [this, p](double v) { enterInstalledMass(p, v); });
+                                    });
         e.id = kInstalledMass;
     }
 }
@@ -367,9 +365,7 @@ void BalanceController::addTurnButtons(int p, int x, int y, int width, bool turn
                                        bool withCorrection) {
     const int plane = p + 1;
     const bool done = _donePlanes & (1u << p);
-    auto angleEntry = [this] {
-        prompt(L"", [this](double v) { enterAngle(v); });
-    };
+    auto angleEntry = [this] { prompt(L"", [this](double v) { enterAngle(v); }); };
     if (isoFirstPhase()) {
         if (p == 0)
             _view->addActionElement(x, y, width, kButtonH, L"Ввести значение угла", p, 0, nullptr,
@@ -377,17 +373,20 @@ void BalanceController::addTurnButtons(int p, int x, int y, int width, bool turn
         return;
     }
     if (_anglePlane == plane && withCorrection) {
-        _view->addActionElement(x, y, width, kButtonH, L"Ввести значение угла", p, 0, nullptr,
-                                true, angleEntry)
+        _view
+            ->addActionElement(x, y, width, kButtonH, L"Ввести значение угла", p, 0, nullptr, true,
+                               angleEntry)
             .id = kEnterAngle;
-        _view->addActionElement(x, y + 60, width, kButtonH, L"Довернуть на угол", p, 0, nullptr,
-                                turning && !done, [this, p] { turnToAngle(p); })
+        _view
+            ->addActionElement(x, y + 60, width, kButtonH, L"Довернуть на угол", p, 0, nullptr,
+                               turning && !done, [this, p] { turnToAngle(p); })
             .id = kTurn;
         return;
     }
     if (_anglePlane == 0 && !_mandrelStep && !historyView())
-        _view->addActionElement(x, y, width, kButtonH, L"Довернуть на угол", p, 0, nullptr,
-                                turning && !done, [this, p] { turnToAngle(p); })
+        _view
+            ->addActionElement(x, y, width, kButtonH, L"Довернуть на угол", p, 0, nullptr,
+                               turning && !done, [this, p] { turnToAngle(p); })
             .id = kTurn;
 }
 
@@ -396,9 +395,9 @@ void BalanceController::addTurnButtons(int p, int x, int y, int width, bool turn
 
 std::wstring BalanceController::instruction() {
     const bool test = _piece->isTestScheme();
-    const std::wstring def = test
-                                 ? L"Убедитесь в безопасности и запустите вращение контрольного ротора:"
-                                 : L"Убедитесь в безопасности и запустите вращение изделия:";
+    const std::wstring def =
+        test ? L"Убедитесь в безопасности и запустите вращение контрольного ротора:"
+             : L"Убедитесь в безопасности и запустите вращение изделия:";
     if (_turnPlane != 0)
         return _sweeping ? L"Внимание, идет фрезеровка!"
                          : L"Осуществляется поворот на заданный угол";
@@ -417,7 +416,8 @@ std::wstring BalanceController::instruction() {
         return L"Таблица результатов испытаний (" + title + L")";
     }
     if (_measureCount == 0) return def;
-    if (_mandrelStep) return L"Переверните изделие на 180° относительно оправок и запустите вращение:";
+    if (_mandrelStep)
+        return L"Переверните изделие на 180° относительно оправок и запустите вращение:";
     if (_millingMode) return L"Выберите плоскость для фрезеровки сделав доворот";
     if (test) {
         const int n = _piece->countTestRuns(index + 1);
@@ -426,7 +426,7 @@ std::wstring BalanceController::instruction() {
         if (n >= 2 && n <= 5)
             return L"Корректировка №" + std::to_wstring(index) + L" дисбаланса контрольного ротора";
         if (n == 6)
-            return _isoTurn == 1   ? L"Выполните поворот системы координат на 60°:"
+            return _isoTurn == 1 ? L"Выполните поворот системы координат на 60°:"
                    : _isoTurn == 2 ? L"Выполните поворот системы координат на 90°:"
                                    : L"Выполните поворот системы координат:";
         if (n == 7) return L"Установите контрольный груз в третьей плоскости:";
@@ -490,10 +490,9 @@ void BalanceController::drawAngleMarks(ui::Canvas& canvas) {
         if (_piece->isSinglePlaneFactors() && !_piece->isVPlane(plane)) continue;
         double angle = _piece->getResultAngle(p, view);
         if (isoFirstPhase() && !view) angle = wrapAngle(_isoAngle + (p == 0 ? 0 : 90));
-        const double arc =
-            _piece->isMillingArc(plane) && !view
-                ? std::max(6.0, _piece->getResultValue(p, false))
-                : 0.0;
+        const double arc = _piece->isMillingArc(plane) && !view
+                               ? std::max(6.0, _piece->getResultValue(p, false))
+                               : 0.0;
         drawAngleMark(canvas, p < int(labels.size()) ? labels[std::size_t(p)] : L'1' + p, arc,
                       wrapAngle(angle));
     }
@@ -542,9 +541,8 @@ void BalanceController::drawTolerance(ui::Canvas& canvas, int plane, int x, int 
     ui::Color color = View::paletteColor(out ? kPaletteRed : kPaletteGreen);
     if (!out && (_inPosition & (1u << (plane - 1)))) color = kBlue;
     if (test)
-        color = View::paletteColor(index + 1 == runs && _piece->countTestRuns(-1) != runs
-                                       ? kPaletteRed
-                                       : kPaletteBlack);
+        color = View::paletteColor(
+            index + 1 == runs && _piece->countTestRuns(-1) != runs ? kPaletteRed : kPaletteBlack);
     canvas.drawText(L"D = " + fixed(d / units, 2) + L" " + unitName, font, color,
                     ui::Rect{x, y + kToleranceRow, width, 40},
                     TF::Left | TF::VCenter | TF::SingleLine);
@@ -590,9 +588,9 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         first = L"Угол корректировки:";
         const double diameter = _piece->getDrillDiameter(plane);
         if (_piece->isRadialDrilling(plane)) {
-            const int holes =
-                int(_piece->getParamByIndex(_piece->getRowIndex(plane) + workpiece::column::kExtraHoles)) +
-                1;
+            const int holes = int(_piece->getParamByIndex(_piece->getRowIndex(plane) +
+                                                          workpiece::column::kExtraHoles)) +
+                              1;
             second = format(moreSupports ? L"Сверлить %dxØ%lg на h:"
                                          : L"Высверлите %d отверстий Ø%lg на глубину:",
                             holes, diameter);

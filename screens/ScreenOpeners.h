@@ -26,8 +26,7 @@ struct ScreenOpeners {
         protocolWizard;
     // The settings editor over `owner`, titled, opened on `page`; it replies
     // with `backId`.
-    std::function<void(Controller* owner, const wchar_t* title, int backId, int page)>
-        settingsList;
+    std::function<void(Controller* owner, const wchar_t* title, int backId, int page)> settingsList;
     // A system-state snapshot of `owner`'s screen after asking for a
     // description.
     std::function<void(Controller* owner, int code)> systemSnapshot;

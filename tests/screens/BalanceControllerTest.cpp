@@ -61,8 +61,7 @@ int countKey(const std::string& utf16, const std::string& key) {
         wide += '\0';
     }
     int n = 0;
-    for (std::size_t at = utf16.find(wide); at != std::string::npos;
-         at = utf16.find(wide, at + 1))
+    for (std::size_t at = utf16.find(wide); at != std::string::npos; at = utf16.find(wide, at + 1))
         ++n;
     return n;
 }

@@ -43,9 +43,8 @@ protected:
             _root = screen;
             return screen;
         };
-        screenOpeners().machineController = [this](Controller*, int process, const wchar_t*,
-                                                   int ok, int fail, WorkpieceBase*, int,
-                                                   int reference) {
+        screenOpeners().machineController = [this](Controller*, int process, const wchar_t*, int ok,
+                                                   int fail, WorkpieceBase*, int, int reference) {
             _request = {process, ok, fail, reference};
         };
     }

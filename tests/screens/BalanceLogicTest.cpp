@@ -1,0 +1,364 @@
+// The balancing screen's processing against a scripted workpiece and
+// machine: which plane takes which averaged vector, the in-position window
+// across 0/360, and what finishing, counting and a new balancing do.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "machine/FakeWorkpiece.h"
+#include "screens/BalanceController.h"
+#include "screens/ScreenOpeners.h"
+#include "settings/Schema.h"
+#include "settings/Settings.h"
+#include "ui/FakeMachine.h"
+#include "ui/PopupController.h"
+#include "ui/ScreenShots.h"
+#include "ui/TestWindowHost.h"
+#include "ui/View.h"
+#include "ui/ViewFixture.h"
+#include "ui/ViewHooks.h"
+#include "workpiece/Extraction.h"
+
+namespace {
+
+// A workpiece whose planes, results and series operations are scripted and
+// recorded.
+class ScriptedPiece : public FakeWorkpiece {
+public:
+    struct Set {
+        int row, plane;
+        double amplitude, angle;
+    };
+    workpiece::SignalSample averaged[4] = {
+        {1, 0, 10, 0}, {2, 0, 20, 0}, {3, 0, 30, 0}, {4, 0, 40, 0}};
+    std::vector<Set> sets;
+    bool used[5] = {false, true, true, false, false};
+    bool outOfTolerance[5] = {};
+    bool valid = true;
+    bool history = false;
+    int runs = 0;
+    double resultAngle[4] = {};
+    int newSeriesCalls = 0, closeHistoryCalls = 0;
+    MachineBase* machine = nullptr;
+    bool* machineToldFirst = nullptr;
+
+    ~ScriptedPiece() override {
+        if (machineToldFirst) *machineToldFirst = machine && machine->getPiece() == nullptr;
+    }
+    const workpiece::SignalSample* getAveraged() override { return averaged; }
+    void setResult(int row, int plane, double amplitude, double angle) override {
+        sets.push_back({row, plane, amplitude, angle});
+    }
+    bool isResultValid() override { return valid; }
+    bool isPlaneUsed(int plane) override { return plane >= 1 && plane <= 4 && used[plane]; }
+    bool isOutOfTolerance(int plane) override {
+        return plane >= 1 && plane <= 4 && outOfTolerance[plane];
+    }
+    bool isHistoryView() override { return history; }
+    int getRunIndex(int* count) override {
+        if (count) *count = runs;
+        return runs > 0 ? runs - 1 : 0;
+    }
+    double getResultAngle(int index, bool) override { return resultAngle[index]; }
+    void newSeries() override {
+        ++newSeriesCalls;
+        runs = 0;
+    }
+    void closeHistory() override { ++closeHistoryCalls; }
+};
+
+class RecordingMachine : public testing_ui::FakeMachine {
+public:
+    WorkpieceBase* piece = nullptr;
+    double angle = 0;
+    void setPiece(WorkpieceBase* p) override { piece = p; }
+    WorkpieceBase* getPiece() override { return piece; }
+    double getAngle() override { return angle; }
+};
+
+class BalanceLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildSchema(mainConfig(), kStandardResetCode);
+        volatileConfig().clear();
+        volatileConfig().add(
+            std::make_unique<ItemInt>(setting::itemsCount, "itemsCount", 0, 1, nullptr));
+        viewHooks().makeRootController = [this](View& view, const wchar_t* title) {
+            auto* screen = new testing_ui::TestScreen;
+            screen->_view = &view;
+            screen->_title = title;
+            _root = screen;
+            return screen;
+        };
+        auto machine = std::make_unique<RecordingMachine>();
+        _machine = machine.get();
+        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+        _view = std::make_unique<View>(&_clock);
+        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+    }
+    void TearDown() override {
+        _view.reset();
+        viewHooks() = ViewHooks{};
+        screenOpeners() = ScreenOpeners{};
+    }
+    BalanceController* open(ScriptedPiece& piece) {
+        piece.machine = _machine;
+        BalanceController* screen = BalanceController::create(_root, &piece);
+        screen->_clock = &_clock;
+        return screen;
+    }
+    int counter() { return mainConfig().item(setting::itemsCount).getInt(); }
+
+    platform::VirtualClock _clock;
+    testing_ui::TestWindowHost _host;
+    RecordingMachine* _machine = nullptr;
+    std::unique_ptr<ui::Image> _bitmap;
+    std::unique_ptr<View> _view;
+    testing_ui::TestScreen* _root = nullptr;
+};
+
+struct MappingCase {
+    const char* name;
+    bool correction[5];
+    std::vector<int> planes;  // plane index taking vector 0, 1, ...
+};
+
+TEST_F(BalanceLogicTest, AveragedVectorsGoToTheCorrectionPlanesInOrder) {
+    const MappingCase cases[] = {
+        {"planes 1 and 2", {false, true, true, false, false}, {0, 1}},
+        {"planes 1 and 3", {false, true, false, true, false}, {0, 2}},
+        {"planes 2, 3 and 4", {false, false, true, true, true}, {1, 2, 3}},
+        {"plane 4 alone", {false, false, false, false, true}, {3}},
+    };
+    for (const MappingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPiece piece;
+        for (int p = 0; p < 5; ++p)
+            piece.correctionPlane[p] = c.correction[p];
+        BalanceController* screen = open(piece);
+        screen->processResults(false);
+        ASSERT_EQ(piece.sets.size(), c.planes.size());
+        for (std::size_t k = 0; k < c.planes.size(); ++k) {
+            EXPECT_EQ(piece.sets[k].row, 0);
+            EXPECT_EQ(piece.sets[k].plane, c.planes[k]);
+            EXPECT_EQ(piece.sets[k].amplitude, piece.averaged[k].amplitude);
+            EXPECT_EQ(piece.sets[k].angle, piece.averaged[k].phaseDeg);
+        }
+        EXPECT_EQ(screen->_measureCount, 1);
+        // A stored result takes no vector.
+        piece.sets.clear();
+        screen->processResults(true);
+        EXPECT_TRUE(piece.sets.empty());
+        _root->_view->setController(_root);
+        screen->_parent = nullptr;
+        delete screen;
+    }
+}
+
+TEST_F(BalanceLogicTest, InvalidResultIsNotCountedAndReported) {
+    ScriptedPiece piece;
+    piece.valid = false;
+    BalanceController* screen = open(piece);
+    screen->processResults(false);
+    EXPECT_EQ(screen->_measureCount, 0);
+    auto* popup = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->_title, L"Ошибка в расчете дисбалансов!");
+    EXPECT_EQ(popup->_cancelId, BalanceController::kRunEnded);
+    screen->onCommand(BalanceController::kRunEnded);
+    EXPECT_EQ(_view->controller(), screen);
+}
+
+struct WindowCase {
+    double target, rotor, window;
+    bool within;
+};
+
+TEST(BalanceAngles, InPositionWindowAcrossZero) {
+    const WindowCase cases[] = {
+        {358, 2, 6, true},   {2, 358, 6, true},   {358, 4, 6, false}, {10, 15, 6, true},
+        {10, 16, 6, false},  {0, 359.5, 1, true}, {180, 0, 6, false}, {90, 96.5, 6, false},
+        {350, 10, 21, true}, {0, 0, 0, false},
+    };
+    for (const WindowCase& c : cases)
+        EXPECT_EQ(angleWithin(c.target, c.rotor, c.window), c.within)
+            << c.target << " " << c.rotor << " " << c.window;
+}
+
+TEST(BalanceAngles, AnglesComeOutBelow360) {
+    const double cases[][2] = {{0, 0},      {360, 0},       {720.5, 0.5}, {-90, 270},
+                               {-1e-14, 0}, {359.9, 359.9}, {-360, 0}};
+    for (const auto& c : cases) {
+        const double a = wrapAngle(c[0]);
+        EXPECT_NEAR(a, c[1], 1e-9) << c[0];
+        EXPECT_GE(a, 0);
+        EXPECT_LT(a, 360);
+    }
+    EXPECT_EQ(wrapAngle(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+TEST_F(BalanceLogicTest, TickMarksThePlanesUnderTheCorrectionPosition) {
+    ScriptedPiece piece;
+    piece.resultAngle[0] = 358;
+    piece.resultAngle[1] = 90;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    screen->_donePlanes = 0;
+    mainConfig().item(setting::delta).setFloat(6);
+    struct Case {
+        double rotor;
+        unsigned mask;
+    };
+    for (const Case& c : {Case{2, 1u}, Case{355, 1u}, Case{5, 0u}, Case{93, 2u}, Case{180, 0u}}) {
+        _machine->angle = c.rotor;
+        screen->onCommand(Controller::kTick);
+        EXPECT_EQ(screen->_inPosition, c.mask) << c.rotor;
+    }
+    // A confirmed plane is no longer in position, nor any during a turn of
+    // another plane.
+    _machine->angle = 2;
+    screen->_donePlanes = 1;
+    screen->onCommand(Controller::kTick);
+    EXPECT_EQ(screen->_inPosition, 0u);
+    screen->_donePlanes = 0;
+    screen->_turnPlane = 2;
+    screen->onCommand(Controller::kTick);
+    EXPECT_EQ(screen->_inPosition, 0u);
+}
+
+TEST_F(BalanceLogicTest, ModeButtonIsLockedForFiveSeconds) {
+    ScriptedPiece piece;
+    BalanceController* screen = open(piece);
+    screen->_modeLockTick = std::uint32_t(_clock.nowMs()) | 1u;
+    _clock.advance(std::chrono::milliseconds(4900));
+    screen->onCommand(Controller::kTick);
+    EXPECT_NE(screen->_modeLockTick, 0u);
+    _clock.advance(std::chrono::milliseconds(200));
+    screen->onCommand(Controller::kTick);
+    EXPECT_EQ(screen->_modeLockTick, 0u);
+}
+
+enum class Ending { Stays, ClosedWithNotice, ClosedQuietly, StaysForParent };
+
+struct FinishCase {
+    const char* name;
+    int measured;
+    bool outOfTolerance;
+    bool history;
+    bool mandrelStep;
+    bool refining;
+    int counted;    // counter change
+    int newSeries;  // new series started
+    Ending ending;
+};
+
+TEST_F(BalanceLogicTest, FinishCountsOnlyABalancedWorkpieceOnce) {
+    const FinishCase cases[] = {
+        {"balanced", 1, false, false, false, false, 1, 1, Ending::Stays},
+        {"out of tolerance", 1, true, false, false, false, 0, 0, Ending::ClosedWithNotice},
+        {"nothing measured", 0, false, false, false, false, 0, 0, Ending::ClosedQuietly},
+        {"history view", 1, false, true, false, false, 0, 0, Ending::StaysForParent},
+        {"mandrel step", 1, false, false, true, false, 0, 0, Ending::Stays},
+        {"refining", 1, false, false, false, true, 0, 0, Ending::ClosedQuietly},
+    };
+    for (const FinishCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* piece = new ScriptedPiece;
+        piece->history = c.history;
+        piece->runs = c.measured;
+        piece->outOfTolerance[1] = c.outOfTolerance;
+        std::unique_ptr<ScriptedPiece> owned(c.history ? nullptr : piece);
+        BalanceController* screen = open(*piece);
+        _root->commands.clear();
+        screen->_measureCount = c.measured;
+        screen->_mandrelStep = c.mandrelStep;
+        screen->_refining = c.refining;
+        screen->show();
+        const int before = counter();
+        const int series = piece->newSeriesCalls;
+        screen->onCommand(BalanceController::kFinish);
+        EXPECT_EQ(counter() - before, c.counted);
+        EXPECT_EQ(volatileConfig().item(setting::itemsCount).getInt(), counter());
+        EXPECT_EQ(piece->newSeriesCalls - series, c.newSeries);
+        const bool notified = !_root->commands.empty() && _root->commands.back() == 0;
+        switch (c.ending) {
+            case Ending::Stays:
+                EXPECT_EQ(_view->controller(), screen);
+                EXPECT_FALSE(notified);
+                if (c.mandrelStep) {
+                    EXPECT_FALSE(screen->_mandrelStep);
+                }
+                break;
+            case Ending::ClosedWithNotice:
+                EXPECT_EQ(_view->controller(), _root);
+                EXPECT_TRUE(notified);
+                EXPECT_EQ(piece->closeHistoryCalls, 1);
+                break;
+            case Ending::ClosedQuietly:
+                EXPECT_EQ(_view->controller(), _root);
+                EXPECT_FALSE(notified);
+                break;
+            case Ending::StaysForParent:
+                EXPECT_EQ(_view->controller(), screen);
+                EXPECT_TRUE(notified);
+                break;
+        }
+        if (_view->controller() == screen) {
+            // The history list would close it now: the workpiece goes only
+            // after the machine was told that there is none.
+            bool toldFirst = false;
+            piece->machineToldFirst = c.history ? &toldFirst : nullptr;
+            _view->setController(_root);
+            screen->_parent = nullptr;
+            delete screen;
+            if (c.history) {
+                EXPECT_TRUE(toldFirst);
+            }
+        }
+    }
+}
+
+TEST_F(BalanceLogicTest, NewBalancingAfterPrintCountsOnceAndStartsANewSeries) {
+    ScriptedPiece piece;
+    piece.runs = 2;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 2;
+    screen->show();
+    ASSERT_TRUE(screen->_balanced);
+    screen->onCommand(BalanceController::kPrintDone);
+    auto* popup = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->_title, L"Начать новую балансировку?");
+    EXPECT_EQ(popup->_okId, BalanceController::kNewBalancing);
+    EXPECT_EQ(popup->_cancelId, BalanceController::kRunEnded);
+    const int before = counter();
+    const int series = piece.newSeriesCalls;
+    screen->onCommand(BalanceController::kNewBalancing);
+    EXPECT_EQ(counter(), before + 1);
+    EXPECT_EQ(piece.newSeriesCalls, series + 1);
+    EXPECT_GE(piece.closeHistoryCalls, 1);
+    EXPECT_EQ(screen->_measureCount, 0);
+    EXPECT_EQ(_view->controller(), screen);
+    // "Завершить" afterwards finds nothing measured: no second count.
+    screen->onCommand(BalanceController::kFinish);
+    EXPECT_EQ(counter(), before + 1);
+}
+
+TEST_F(BalanceLogicTest, SummingOkKeepsTheScreen) {
+    ScriptedPiece piece;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    screen->toggleSumming();
+    auto* popup = dynamic_cast<PopupMListController*>(_view->controller());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(popup->_okId, BalanceController::kFinish);
+    ASSERT_TRUE(popup->_onOk);
+    const auto ok = popup->_onOk;
+    ok();
+    EXPECT_EQ(_view->controller(), screen);
+    EXPECT_TRUE(mainConfig().item(setting::summingOn).getBool());
+}
+
+}  // namespace
