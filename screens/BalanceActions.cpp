@@ -49,7 +49,9 @@ double BalanceController::isoUmar() {
 }
 
 double BalanceController::isoRadius() {
-    return _piece->getParamByIndex(_piece->getRowIndex(1) + workpiece::column::kKind);
+    // The test scheme keeps the radius of the test masses in column 6.
+    constexpr int kTestMassRadius = 6;
+    return _piece->getParamByIndex(_piece->getRowIndex(1) + kTestMassRadius);
 }
 
 double BalanceController::turningAngle(int plane) {

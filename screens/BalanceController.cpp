@@ -176,6 +176,33 @@ void BalanceController::onCommand(int id) {
             _turnPlane = 0;
             closeAbove();
             return;
+        case kTurn:
+            turnToAngle(_commandPlane);
+            return;
+        case kEnterAngle:
+            prompt(L"", [this](double v) { enterAngle(v); });
+            return;
+        case kRestartConstr:
+            _piece->restartConstr(_commandPlane, flag(setting::preciseView));
+            _donePlanes &= ~(1u << _commandPlane);
+            _refreshPending = false;
+            show();
+            return;
+        case kConfirm:
+            confirmPlane(_commandPlane);
+            return;
+        case kSetAngles:
+            _angleMode = true;
+            _angleEntered = false;
+            _anglePlane = _commandPlane + 1;
+            show();
+            return;
+        case kInstalledMass: {
+            const int plane = _commandPlane;
+            prompt(L"Введите массу установленного груза:",
+                   [this, plane](double v) { enterInstalledMass(plane, v); });
+            return;
+        }
         case kNewBalancing:
             // As "Завершить": counted once, and the next workpiece gets a new
             // series (and history file) of its own.
@@ -287,9 +314,7 @@ void BalanceController::togglePrecise() {
 
 void BalanceController::toggleParams(bool longPress) {
     if (!longPress && _piece->hasAltChanges()) {
-        const bool alt = !flag(setting::alternativeParams);
-        setFlag(setting::alternativeParams, alt);
-        _piece->selectParamSet(alt ? 1 : 0);
+        _piece->selectParamSet(flag(setting::alternativeParams) ? 0 : 1);
         _view->layoutColumns(_piece->getPlaneMode() != 0, false);
         _anglesSet = unsigned(_piece->buildConstrPositions());
         recalc();

@@ -18,6 +18,7 @@
 
 class WorkpieceBase;
 class MachineBase;
+struct Element;
 
 namespace platform {
 class Clock;
@@ -83,6 +84,7 @@ public:
     bool _sweeping = false;
     int _millPlane = 0;
     std::uint32_t _modeLockTick = 0;
+    int _commandPlane = 0;  // plane index of the per-plane button that sent the command
     // The tick count of the 5-second lock; the steady clock unless a test
     // sets its own.
     platform::Clock* _clock = nullptr;
@@ -147,6 +149,10 @@ private:
     void addModeButtons();
     void addBottomButtons(const wchar_t* modeCaption);
     void addCutterButtons();
+    // A per-plane button: it sends `id` with the plane index in _commandPlane.
+    Element& addPlaneCommand(int x, int y, int width, int height, int id,
+                             const std::wstring& caption, int plane, std::uint32_t flags,
+                             bool enabled);
     void drawPlanes(ui::Canvas& canvas);
     void drawTolerance(ui::Canvas& canvas, int plane, int x, int y);
     void drawPlaneInstruction(ui::Canvas& canvas, int plane, int x, int y);

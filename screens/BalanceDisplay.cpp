@@ -89,8 +89,7 @@ int BalanceController::rowY(int p, int row) const {
 void BalanceController::show() {
     _view->removeElements(*this);
     const int w = _view->logicalWidth();
-    if (_piece->getPlaneMode() != 0 || _view->_columnCount == 0)
-        _view->layoutColumns(_piece->getPlaneMode() != 0, false);
+    _view->layoutColumns(_piece->getPlaneMode() != 0, false);
     if (_millingMode) addCutterButtons();
     if (_turnPlane != 0) {
         _view->addCommandElement(w / 2 - 100, kBottomY, kBottomW, kBottomH, kRunEnded, L"СТОП", 0,
@@ -296,13 +295,8 @@ void BalanceController::addPlaneButtons() {
         const bool constr =
             (_piece->isConstrAngles(plane) || _piece->isDrilling(plane)) && !_piece->isExceeded(p);
         if (constr && _anglePlane == 0 && !_mandrelStep && !flag(setting::unbalanceView))
-            _view->addActionElement(x, rowY(p, 0) - 60, width, kButtonH, L"Настроить углы", p, 0,
-                                    nullptr, true, [this, plane] {
-                                        _angleMode = true;
-                                        _angleEntered = false;
-                                        _anglePlane = plane;
-                                        show();
-                                    });
+            addPlaneCommand(x, rowY(p, 0) - 60, width, kButtonH, kSetAngles, L"Настроить углы", p,
+                            0, true);
         else if (_angleMode && _anglePlane == plane)
             _view->addActionElement(x, rowY(p, 0) - 60, width, kButtonH, L"Отмена", p, 0, nullptr,
                                     true, [this] {
@@ -324,23 +318,13 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
     if (!flag(setting::unbalanceView) && !_mandrelStep) {
         const bool constr = _piece->isConstrAngles(plane) && _anglePlane == 0;
         if (!constr) {
-            _view
-                ->addActionElement(x, y, width, kButtonH, L"Готово", p, EF::GreenCaption, nullptr,
-                                   !done, [this, p] { confirmPlane(p); })
-                .id = kConfirm;
+            addPlaneCommand(x, y, width, kButtonH, kConfirm, L"Готово", p, EF::GreenCaption, !done);
         } else {
-            _view->addActionElement(x, y, 40, 40, L"↺", p, 0, nullptr,
-                                    _piece->hasConstrPositions(p) && !done, [this, p] {
-                                        _piece->restartConstr(p, flag(setting::preciseView));
-                                        _donePlanes &= ~(1u << p);
-                                        _refreshPending = false;
-                                        show();
-                                    });
-            _view
-                ->addActionElement(x + 40, y, width - 40, kButtonH,
-                                   _piece->isConstrPlaced(p) ? L"Следующий угол" : L"Готово", p,
-                                   EF::GreenCaption, nullptr, !done, [this, p] { confirmPlane(p); })
-                .id = kConfirm;
+            addPlaneCommand(x, y, 40, 40, kRestartConstr, L"↺", p, 0,
+                            _piece->hasConstrPositions(p) && !done);
+            addPlaneCommand(x + 40, y, width - 40, kButtonH, kConfirm,
+                            _piece->isConstrPlaced(p) ? L"Следующий угол" : L"Готово", p,
+                            EF::GreenCaption, !done);
         }
         if (isoFirstPhase() && p < 2)
             _view->addActionElement(
@@ -351,13 +335,9 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
         const double mass = _piece->getInstalledMass(p);
         const std::wstring text = mass < 0 ? std::wstring(L"?.?") : format(L"%lg", mass);
         const std::wstring label = L"m;" + std::to_wstring(plane) + L";г";
-        Element& e =
-            _view->addActionElement(x + 100, y + 96, p % 2 == 0 ? 160 : 161, kButtonH, text, p, 0,
-                                    label.c_str(), true, [this, p] {
-                                        prompt(L"Введите массу установленного груза:",
-                                               [this, p](double v) { enterInstalledMass(p, v); });
-                                    });
-        e.id = kInstalledMass;
+        addPlaneCommand(x + 100, y + 96, p % 2 == 0 ? 160 : 161, kButtonH, kInstalledMass, text, p,
+                        0, true)
+            .text2 = label;
     }
 }
 
@@ -365,29 +345,32 @@ void BalanceController::addTurnButtons(int p, int x, int y, int width, bool turn
                                        bool withCorrection) {
     const int plane = p + 1;
     const bool done = _donePlanes & (1u << p);
-    auto angleEntry = [this] { prompt(L"", [this](double v) { enterAngle(v); }); };
     if (isoFirstPhase()) {
         if (p == 0)
-            _view->addActionElement(x, y, width, kButtonH, L"Ввести значение угла", p, 0, nullptr,
-                                    true, angleEntry);
+            addPlaneCommand(x, y, width, kButtonH, kEnterAngle, L"Ввести значение угла", p, 0,
+                            true);
         return;
     }
     if (_anglePlane == plane && withCorrection) {
-        _view
-            ->addActionElement(x, y, width, kButtonH, L"Ввести значение угла", p, 0, nullptr, true,
-                               angleEntry)
-            .id = kEnterAngle;
-        _view
-            ->addActionElement(x, y + 60, width, kButtonH, L"Довернуть на угол", p, 0, nullptr,
-                               turning && !done, [this, p] { turnToAngle(p); })
-            .id = kTurn;
+        addPlaneCommand(x, y, width, kButtonH, kEnterAngle, L"Ввести значение угла", p, 0, true);
+        addPlaneCommand(x, y + 60, width, kButtonH, kTurn, L"Довернуть на угол", p, 0,
+                        turning && !done);
         return;
     }
     if (_anglePlane == 0 && !_mandrelStep && !historyView())
-        _view
-            ->addActionElement(x, y, width, kButtonH, L"Довернуть на угол", p, 0, nullptr,
-                               turning && !done, [this, p] { turnToAngle(p); })
-            .id = kTurn;
+        addPlaneCommand(x, y, width, kButtonH, kTurn, L"Довернуть на угол", p, 0, turning && !done);
+}
+
+Element& BalanceController::addPlaneCommand(int x, int y, int width, int height, int id,
+                                            const std::wstring& caption, int plane,
+                                            std::uint32_t flags, bool enabled) {
+    Element& e = _view->addActionElement(x, y, width, height, caption, plane, flags, nullptr,
+                                         enabled, [this, id, plane] {
+                                             _commandPlane = plane;
+                                             onCommand(id);
+                                         });
+    e.id = id;
+    return e;
 }
 
 // ---------------------------------------------------------------------------
