@@ -41,6 +41,11 @@ public:
     int runs = 0;
     double resultAngle[4] = {};
     int newSeriesCalls = 0, closeHistoryCalls = 0;
+    bool testScheme = false;
+    double tolerance = 0, radius = 0;
+    double trialAngle[4] = {};
+    int constrSteps[4] = {};  // "Следующий угол" steps left per plane
+    bool noMandrel = true;
     MachineBase* machine = nullptr;
     bool* machineToldFirst = nullptr;
 
@@ -67,6 +72,14 @@ public:
         runs = 0;
     }
     void closeHistory() override { ++closeHistoryCalls; }
+    bool isTestScheme() override { return testScheme; }
+    double getTolerance(int) override { return tolerance; }
+    double getParamByIndex(int) override { return radius; }
+    double getTrialAngle(int index) override { return trialAngle[index]; }
+    void setTrialAngle(int index, double degrees) override { trialAngle[index] = degrees; }
+    bool isConstrPlaced(int index) override { return constrSteps[index] > 0; }
+    void placeNextConstrMass(int index, int) override { --constrSteps[index]; }
+    bool hasNoMandrel() override { return noMandrel; }
 };
 
 class RecordingMachine : public testing_ui::FakeMachine {
@@ -76,6 +89,8 @@ public:
     void setPiece(WorkpieceBase* p) override { piece = p; }
     WorkpieceBase* getPiece() override { return piece; }
     double getAngle() override { return angle; }
+    std::vector<double> targets;
+    void setTurnTarget(double target, double, int) override { targets.push_back(target); }
 };
 
 class BalanceLogicTest : public ::testing::Test {
@@ -359,6 +374,137 @@ TEST_F(BalanceLogicTest, SummingOkKeepsTheScreen) {
     ok();
     EXPECT_EQ(_view->controller(), screen);
     EXPECT_TRUE(mainConfig().item(setting::summingOn).getBool());
+}
+
+TEST_F(BalanceLogicTest, TurningAndMillingAreRefusedWithTheWrongCutters) {
+    ScriptedPiece piece;
+    int opened = 0;
+    screenOpeners().machineController = [&](Controller*, int, const wchar_t*, int, int,
+                                            WorkpieceBase*, int, int) { ++opened; };
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    struct Case {
+        const char* name;
+        bool cutter1, cutter2;
+        bool milling;
+        const wchar_t* notice;  // null: the process starts
+    };
+    const Case cases[] = {
+        {"turn, cutters off", false, false, false, nullptr},
+        {"turn, cutter 1 on", true, false, false, L"Фрезы должны быть выключены!"},
+        {"turn, cutter 2 on", false, true, false, L"Фрезы должны быть выключены!"},
+        {"milling, cutter off", false, false, true, L"Фреза должна быть включена!"},
+        {"milling, cutter on", true, false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainConfig().item(setting::cutterOn).setBool(c.cutter1, 0);
+        mainConfig().item(setting::cutterOn).setBool(c.cutter2, 1);
+        opened = 0;
+        _machine->targets.clear();
+        if (c.milling)
+            screen->startMilling(0);
+        else
+            screen->turnToAngle(0);
+        if (c.notice) {
+            auto* popup = dynamic_cast<PopupConfirmController*>(_view->controller());
+            ASSERT_NE(popup, nullptr);
+            EXPECT_EQ(popup->_title, c.notice);
+            EXPECT_EQ(popup->_cancelId, Controller::kBack);
+            EXPECT_EQ(opened, 0);
+            EXPECT_TRUE(_machine->targets.empty());
+            EXPECT_EQ(screen->_turnPlane, 0);
+        } else {
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(_machine->targets.size(), 1u);
+            EXPECT_EQ(screen->_turnPlane, 1);
+            EXPECT_EQ(screen->_sweeping, c.milling);
+        }
+        // The process screen or the notice ends with id 7 here.
+        screen->onCommand(BalanceController::kRunEnded);
+        EXPECT_EQ(screen->_turnPlane, 0);
+        EXPECT_EQ(_view->controller(), screen);
+    }
+}
+
+TEST_F(BalanceLogicTest, IsoTestMassesStayWithinTheirLimits) {
+    ScriptedPiece piece;
+    piece.testScheme = true;
+    piece.tolerance = 20;  // Umar, g mm
+    piece.radius = 50;     // mm
+    BalanceController* screen = open(piece);
+    // 7.5 x Umar / r at the start.
+    EXPECT_DOUBLE_EQ(screen->_isoMass1, 3.0);
+    struct Case {
+        double typed, stored;
+    };
+    for (const Case& c :
+         {Case{0, 2.0}, Case{40, 4.0}, Case{3, 3}, Case{1.9, 2.0}, Case{4.1, 4.0}}) {
+        screen->setIsoMass(1, c.typed);
+        EXPECT_DOUBLE_EQ(screen->_isoMass2, c.stored) << c.typed;
+    }
+    // Without a radius nothing is divided by it.
+    piece.radius = 0;
+    screen->setIsoMass(0, 5);
+    EXPECT_DOUBLE_EQ(screen->_isoMass1, 5);
+}
+
+TEST_F(BalanceLogicTest, ConfirmingAPlane) {
+    ScriptedPiece piece;
+    piece.constrSteps[1] = 2;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    // A constructive plane steps through its positions before it counts.
+    screen->_donePlanes = 0;
+    screen->confirmPlane(1);
+    screen->confirmPlane(1);
+    EXPECT_EQ(screen->_donePlanes & 2u, 0u);
+    screen->confirmPlane(1);
+    EXPECT_EQ(screen->_donePlanes & 2u, 2u);
+    // In the angle setting without a typed angle the rotor angle is taken.
+    screen->_anglePlane = 1;
+    screen->_angleEntered = false;
+    _view->_dialValue = 123.5;
+    screen->confirmPlane(0);
+    EXPECT_DOUBLE_EQ(piece.trialAngle[0], 123.5);
+    EXPECT_TRUE(screen->_anglesSet & 1u);
+    // A typed angle is kept, folded below 360.
+    screen->_anglePlane = 1;
+    screen->enterAngle(360);
+    EXPECT_DOUBLE_EQ(piece.trialAngle[0], 0);
+    EXPECT_TRUE(screen->_angleEntered);
+    _view->_dialValue = 200;
+    screen->confirmPlane(0);
+    EXPECT_DOUBLE_EQ(piece.trialAngle[0], 0);
+}
+
+TEST_F(BalanceLogicTest, MandrelButtonWithoutValuesExplainsTheStep) {
+    ScriptedPiece piece;
+    piece.noMandrel = true;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    const bool before = mainConfig().item(setting::mandrelCompensation).getBool();
+    screen->compensateMandrel(0, false);
+    auto* popup = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->_yesText, L"Готово");
+    EXPECT_EQ(mainConfig().item(setting::mandrelCompensation).getBool(), before);
+    const auto ok = popup->_onOk;
+    ok();
+    EXPECT_TRUE(screen->_mandrelStep);
+    EXPECT_EQ(_view->controller(), screen);
+    EXPECT_EQ(screen->instruction(),
+              L"Переверните изделие на 180° относительно оправок и запустите вращение:");
+    // "Отмена" in the mandrel step only ends the step.
+    screen->onCommand(BalanceController::kFinish);
+    EXPECT_FALSE(screen->_mandrelStep);
+    EXPECT_EQ(_view->controller(), screen);
+    // With mandrel values a short press toggles.
+    piece.noMandrel = false;
+    mainConfig().item(setting::mandrelCompensation).setBool(false);
+    screen->compensateMandrel(0, false);
+    EXPECT_TRUE(mainConfig().item(setting::mandrelCompensation).getBool());
+    EXPECT_EQ(_view->controller(), screen);
 }
 
 }  // namespace
