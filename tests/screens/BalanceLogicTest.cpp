@@ -3,6 +3,7 @@
 // across 0/360, and what finishing, counting and a new balancing do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -80,6 +81,8 @@ public:
     bool isConstrPlaced(int index) override { return constrSteps[index] > 0; }
     void placeNextConstrMass(int index, int) override { --constrSteps[index]; }
     bool hasNoMandrel() override { return noMandrel; }
+    // No plane needs a constructive angle set.
+    int buildConstrPositions() override { return 0xf; }
 };
 
 class RecordingMachine : public testing_ui::FakeMachine {
@@ -505,6 +508,82 @@ TEST_F(BalanceLogicTest, MandrelButtonWithoutValuesExplainsTheStep) {
     screen->compensateMandrel(0, false);
     EXPECT_TRUE(mainConfig().item(setting::mandrelCompensation).getBool());
     EXPECT_EQ(_view->controller(), screen);
+}
+
+std::vector<std::wstring> captions(View& view, const Controller* owner) {
+    std::vector<std::wstring> out;
+    for (const Element& e : view.elements())
+        if (e.owner == owner) out.push_back(e.caption);
+    return out;
+}
+
+bool has(const std::vector<std::wstring>& list, const wchar_t* caption) {
+    return std::find(list.begin(), list.end(), caption) != list.end();
+}
+
+TEST_F(BalanceLogicTest, LayoutByState) {
+    struct Case {
+        const char* name;
+        int measured;
+        bool history;
+        bool outOfTolerance;
+        std::vector<const wchar_t*> present, absent;
+        const wchar_t* instruction;
+    };
+    const Case cases[] = {
+        {"idle",
+         0,
+         false,
+         false,
+         {L"Номер/Заказчик", L"Параметры", L"Тест", L"Пуск", L"Отмена"},
+         {L"Печать", L"Снимок!", L"Точно", L"X", L"Выход", L"Завершить", L"Готово"},
+         L"Убедитесь в безопасности и запустите вращение изделия:"},
+        {"measured",
+         1,
+         false,
+         true,
+         {L"Печать", L"Снимок!", L"Точно", L"Дисбалансы", L"X", L"Готово", L"Выход"},
+         {L"Номер/Заказчик", L"Завершить"},
+         L"Скорректируйте дисбалансы на изделии:"},
+        {"balanced",
+         1,
+         false,
+         false,
+         {L"Завершить", L"Пуск"},
+         {L"Выход", L"Готово"},
+         L"Изделие сбалансировано!"},
+        {"history",
+         1,
+         true,
+         false,
+         {L"Точно", L"Выход"},
+         {L"Печать", L"Снимок!", L"X", L"Завершить", L"Пуск", L"Параметры"},
+         L"Изделие сбалансировано!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* piece = new ScriptedPiece;
+        piece->history = c.history;
+        piece->runs = c.measured;
+        piece->outOfTolerance[1] = c.outOfTolerance;
+        std::unique_ptr<ScriptedPiece> owned(c.history ? nullptr : piece);
+        BalanceController* screen = open(*piece);
+        screen->_measureCount = c.measured;
+        screen->show();
+        const auto shown = captions(*_view, screen);
+        for (const wchar_t* caption : c.present)
+            EXPECT_TRUE(has(shown, caption)) << std::string(c.name);
+        for (const wchar_t* caption : c.absent)
+            EXPECT_FALSE(has(shown, caption)) << std::string(c.name);
+        EXPECT_EQ(screen->instruction(), c.instruction);
+        ui::Canvas canvas(1280, 1024);
+        canvas.clear(ui::rgb(255, 255, 255));
+        screen->draw(canvas, *_bitmap, _view->elementCount());
+        testing_ui::saveScreen(canvas, std::string("balance-layout-") + c.name);
+        _view->setController(_root);
+        screen->_parent = nullptr;
+        delete screen;
+    }
 }
 
 }  // namespace
