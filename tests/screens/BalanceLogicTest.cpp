@@ -83,6 +83,8 @@ public:
     bool hasNoMandrel() override { return noMandrel; }
     // No plane needs a constructive angle set.
     int buildConstrPositions() override { return 0xf; }
+    int testRuns = 0;  // what countTestRuns answers
+    int countTestRuns(int) override { return testRuns; }
 };
 
 class RecordingMachine : public testing_ui::FakeMachine {
@@ -584,6 +586,43 @@ TEST_F(BalanceLogicTest, LayoutByState) {
         screen->_parent = nullptr;
         delete screen;
     }
+}
+
+TEST_F(BalanceLogicTest, MachineTestInstructionsByStep) {
+    ScriptedPiece piece;
+    piece.testScheme = true;
+    piece.runs = 4;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    struct Case {
+        int testRuns, isoTurn;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {0, 0, L"Установите корректирующие массы в торцевых плоскостях ротора:"},
+        {1, 0, L"Установите массы в плоскостях около контрольных плоскостей:"},
+        {3, 0, L"Корректировка №3 дисбаланса контрольного ротора"},
+        {6, 0, L"Выполните поворот системы координат:"},
+        {6, 2, L"Выполните поворот системы координат на 90°:"},
+        {12, 0, L"Перенесите контрольный груз в третьей плоскости:"},
+        {31, 0, L"Установите стационарные и перемещаемые контрольные грузы:"},
+        {30, 0, L"Снимите все контрольные грузы и добейтесть D < 5 × Umar:"},
+        {-1, 0, L"Не достигнута необходимая точность!"},
+        {40, 0, L"Испытания контрольного ротора завершены:"},
+    };
+    for (const Case& c : cases) {
+        piece.testRuns = c.testRuns;
+        screen->_isoTurn = c.isoTurn;
+        EXPECT_EQ(screen->instruction(), c.text) << c.testRuns;
+    }
+    // The test rotor is never "balanced": the exit stays "Выход".
+    piece.testRuns = 5;
+    screen->show();
+    EXPECT_FALSE(screen->_balanced);
+    const auto shown = captions(*_view, screen);
+    EXPECT_TRUE(has(shown, L"Выход"));
+    EXPECT_TRUE(has(shown, L"Таблица"));
+    EXPECT_FALSE(has(shown, L"Влияние оправки"));
 }
 
 }  // namespace
