@@ -3,6 +3,7 @@
 #include "screens/BalanceController.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "machine/MachineBase.h"
 #include "platform/Clock.h"
@@ -542,6 +543,10 @@ unsigned BalanceController::computeInPosition(double rotorAngle) {
 }
 
 void BalanceController::onTick() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) && local.tm_sec != _view->_clockSecond)
+        _view->_clockSecond = local.tm_sec;
     MachineBase* m = machine();
     if (m) {
         const double angle = m->getAngle();
