@@ -7,18 +7,15 @@
 #include "documents/PieceProtocol.h"
 #include "machine/Machine.h"
 #include "resources/Sprites.h"
+#include "service/SnapshotHooks.h"
 #include "settings/Logger.h"
 #include "settings/Version.h"
-#include "ui/WelderController.h"
 
 namespace app {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const wchar_t* const kSnapshotWaitText = L"Подождите, идёт копирование файлов...";
-constexpr int kSnapshotWaitMs = 500;
 
 void logCreateFailure(const char* what) {
     logLine(mainLog(), "Can't create window, error: %d", errno);
@@ -92,19 +89,9 @@ bool MainWindow::create(const LaunchOptions& options) {
     documents::registerProtocolWriter(_uiBitmap->surface());
     _view->init(_host.get(), _uiBitmap.get(), std::move(logo), std::move(machine));
     logLine(log, "init view: %p", static_cast<void*>(_host->window()));
-    View* view = _view.get();
-    _snapshots = std::make_unique<SnapshotHooks>(
-        view->machine(), [view](const std::wstring& folder) { view->dumpSnapshots(folder); });
-    SnapshotHooks* snapshots = _snapshots.get();
-    viewHooks().takeSnapshot = [snapshots](View& on, int code) {
-        // The wait notice lies over the asking popup while the files are
-        // written, and the machine gets a moment first; then the popup is
-        // current again, as its OK expects.
-        WelderController* wait = WelderController::lay(on, kSnapshotWaitText);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSnapshotWaitMs));
-        snapshots->take(code);
-        if (wait) wait->takeAway();
-    };
+    // Snapshots of the screens and of the lost-USB popup go through the
+    // current screen's takeSnapshot to the service's writer.
+    service::installSnapshotHooks();
     _view->setAboutText(kProgramVersionW, kProgramDateW, false);
 
     _host->show(options.window == WindowKind::Maximised);
@@ -184,7 +171,7 @@ void MainWindow::teardown() {
     // The screen chain, then the machine object (its worker joined).
     _view.reset();
     viewHooks().takeSnapshot = {};
-    _snapshots.reset();
+    viewHooks().writeSnapshot = {};
     if (_host && !_host->cursorVisible()) _host->setCursorVisible(true);
     _host.reset();
     _hid.reset();

@@ -11,7 +11,6 @@
 #include "app/HidWatch.h"
 #include "app/SdlNotifier.h"
 #include "app/SdlWindowHost.h"
-#include "app/Snapshots.h"
 #include "machine/MachineBase.h"
 #include "ui/View.h"
 
@@ -70,7 +69,6 @@ private:
     std::unique_ptr<SdlWindowHost> _host;
     std::unique_ptr<HidWatch> _hid;
     std::unique_ptr<ui::Image> _uiBitmap;
-    std::unique_ptr<SnapshotHooks> _snapshots;
     std::unique_ptr<View> _view;
     std::chrono::steady_clock::time_point _nextTick;
     int _ticks = 0;

@@ -276,8 +276,8 @@ void CalibrationController::save() {
 }
 
 void CalibrationController::startRun() {
-    if (auto& open = screenOpeners().processScreen)
-        open(kProcessSpeedSteps, this, kRunTitle, kRunDone, kRunFailed, _piece, 0,
+    if (auto& open = screenOpeners().machineController)
+        open(this, kProcessSpeedSteps, kRunTitle, kRunDone, kRunFailed, _piece, 0,
              (_doneRuns & 1) ? _step : 0);
 }
 
@@ -288,13 +288,13 @@ void CalibrationController::startTurn(int plane) {
     if (plane != _step) target += 180.0;
     if (target >= 360.0) target -= 360.0;
     if (MachineBase* machine = _view->machine()) machine->setTurnTarget(target, 0, 0);
-    if (auto& open = screenOpeners().processScreen)
-        open(kProcessTurn, this, nullptr, kReturn, kReturn, _piece, kStop, 0);
+    if (auto& open = screenOpeners().machineController)
+        open(this, kProcessTurn, nullptr, kReturn, kReturn, _piece, kStop, 0);
 }
 
 void CalibrationController::startTest() {
-    if (auto& open = screenOpeners().processScreen)
-        open(kProcessTest, this, kTestTitle, kReturn, kReturn, _piece, 0, 0);
+    if (auto& open = screenOpeners().machineController)
+        open(this, kProcessTest, kTestTitle, kReturn, kReturn, _piece, 0, 0);
 }
 
 void CalibrationController::openSettings() {
@@ -388,7 +388,7 @@ void CalibrationController::addProcedureView() {
                             [this] { startRun(); });
     _view->addActionElement(kToolX, 60, 120, 40, L"Снимок!", 0, ElementFlags::NoLatch, nullptr,
                             true, [this] {
-                                if (auto& take = screenOpeners().takeSnapshot) take(this, 0);
+                                if (auto& take = screenOpeners().systemSnapshot) take(this, 0);
                             });
     if (_step > 0) {
         _view->addActionElement(kClampX, 270, kSideButtonW, kSideButtonH, L"Зажим",

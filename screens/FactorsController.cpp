@@ -285,8 +285,8 @@ void FactorsController::chooseStep(bool down) {
 
 void FactorsController::startRun() {
     _piece->setDftTag(_step);
-    if (auto& open = screenOpeners().processScreen)
-        open(kProcessMeasure, this, kRunTitle, kRunDone, kReturn, _piece, 0,
+    if (auto& open = screenOpeners().machineController)
+        open(this, kProcessMeasure, kRunTitle, kRunDone, kReturn, _piece, 0,
              (_doneRuns & 1) ? _step : 0);
 }
 
@@ -305,13 +305,13 @@ void FactorsController::startTurn(int plane) {
     show();
     if (MachineBase* machine = _view->machine())
         machine->setTurnTarget(shownTrialAngle(plane), 0, 0);
-    if (auto& open = screenOpeners().processScreen)
-        open(kProcessTurn, this, nullptr, kReturn, kReturn, _piece, kStop, 0);
+    if (auto& open = screenOpeners().machineController)
+        open(this, kProcessTurn, nullptr, kReturn, kReturn, _piece, kStop, 0);
 }
 
 void FactorsController::startTest() {
-    if (auto& open = screenOpeners().processScreen)
-        open(kProcessTest, this, kTestTitle, kReturn, kReturn, _piece, 0, 0);
+    if (auto& open = screenOpeners().machineController)
+        open(this, kProcessTest, kTestTitle, kReturn, kReturn, _piece, 0, 0);
 }
 
 void FactorsController::openSettings() {
@@ -456,7 +456,7 @@ void FactorsController::show() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH,
                             L"Номер/Заказчик", 0, 0, nullptr, true, [this] {
                                 if (auto& open = screenOpeners().protocolWizard)
-                                    open(this, _piece, 0, kPopupCancel, 10);
+                                    open(this, _piece, false, kPopupCancel, 10);
                             });
     addProcedureView();
 }
@@ -482,7 +482,7 @@ void FactorsController::addProcedureView() {
                             ElementFlags::Green, nullptr, _ready, [this] { startRun(); });
     _view->addActionElement(kToolX, 60, 120, 40, L"Снимок!", 0, ElementFlags::NoLatch, nullptr,
                             true, [this] {
-                                if (auto& take = screenOpeners().takeSnapshot) take(this, 0);
+                                if (auto& take = screenOpeners().systemSnapshot) take(this, 0);
                             });
     if (_step > 0) {
         if (!settingItem(setting::gearType).getBool(2))

@@ -120,10 +120,6 @@ platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sour
     return folder;
 }
 
-bool SnapshotWriter::takeSnapshot(int code) {
-    return code >= kSnapshotNumberCode && !take(code).empty();
-}
-
 platform::Path SnapshotWriter::take(int code, std::wstring_view typed) {
     const std::wstring name = snapshotName(code, typed);
     if (name.empty()) return {};

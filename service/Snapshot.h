@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "platform/Files.h"
-#include "service/SnapshotTaker.h"
 
 class MachineBase;
 
@@ -78,14 +77,11 @@ struct SnapshotSources {
 // written.
 platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources);
 
-// The taker the program registers: snapshots from the sources.
-class SnapshotWriter : public SnapshotTaker {
+// Snapshots from one set of sources.
+class SnapshotWriter {
 public:
     explicit SnapshotWriter(SnapshotSources sources) : _sources(std::move(sources)) {}
 
-    // Codes n + 2 (numbered snapshots) only: a description comes from a
-    // screen, through take.
-    bool takeSnapshot(int code) override;
     // The snapshot of a code (1 with the typed description, or n + 2); the
     // folder made, empty for none.
     platform::Path take(int code, std::wstring_view typed = {});

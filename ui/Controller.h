@@ -91,6 +91,13 @@ public:
     // Sends the id to the parent's onCommand, with the key code for
     // command 4; nothing without a parent.
     void passToParent(int id);
+    // A system-state snapshot asked for on this screen: 0 asks for a short
+    // description (its OK takes snapshot 1, its cancel closes it), 1 takes
+    // the one described in the input popup current now, n + 2 the one named
+    // after the number n. The wait overlay lies over the current controller
+    // while the files are written (viewHooks().writeSnapshot) and is taken
+    // away afterwards; after code 1 this screen is current and shown again.
+    void takeSnapshot(int code);
 
     // The paging column beside a list: "↑" (id firstId), the position slider
     // (firstId + 1) and "↓" (firstId + 2; firstId + 1 with one row per

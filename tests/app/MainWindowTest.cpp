@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "SdlFixture.h"
-#include "ServiceHooks.h"
 #include "machine/Machine.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -154,11 +153,11 @@ TEST_F(MainWindowTest, ConnectionEndRebuildsTheAboutTextAndOtherNotificationsArr
     EXPECT_EQ(without(View::kCommandTick), (std::vector<int>{2, 3, 2, 2, 3, 3, 2, 3, 3, 2}));
 }
 
-TEST_F(MainWindowTest, TheWindowRegistersTheProtocolWriterAndTheSnapshotTakers) {
+TEST_F(MainWindowTest, TheWindowRegistersTheProtocolWriterAndTheSnapshotHooks) {
     create();
     EXPECT_NE(protocolWriter(), nullptr);
-    EXPECT_TRUE(testing_app::serviceSnapshotTakerRegistered());
     ASSERT_TRUE(viewHooks().takeSnapshot);
+    ASSERT_TRUE(viewHooks().writeSnapshot);
     // The lost-link snapshot holds the machine's state and the recent
     // screens of the View's ring.
     window->view()->_snapshotRequest = true;
@@ -175,8 +174,8 @@ TEST_F(MainWindowTest, TheWindowRegistersTheProtocolWriterAndTheSnapshotTakers) 
     EXPECT_EQ(folders[0].filename().string().rfind("9999_", 0), 0u) << folders[0];
     EXPECT_TRUE(std::filesystem::exists(folders[0] / "pic001.jpg"));
     window->teardown();
-    EXPECT_FALSE(testing_app::serviceSnapshotTakerRegistered());
     EXPECT_FALSE(viewHooks().takeSnapshot);
+    EXPECT_FALSE(viewHooks().writeSnapshot);
 }
 
 TEST_F(MainWindowTest, LostLinkPopupsOkTakesTheSnapshotAndReturnsToTheScreen) {

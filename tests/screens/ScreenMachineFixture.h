@@ -58,9 +58,9 @@ protected:
             _root = screen;
             return screen;
         };
-        screenOpeners().processScreen = [this](int process, Controller* parent,
-                                               const wchar_t* title, int ok, int fail,
-                                               WorkpieceBase*, int stop, int reference) {
+        screenOpeners().machineController = [this](Controller* parent, int process,
+                                                   const wchar_t* title, int ok, int fail,
+                                                   WorkpieceBase*, int stop, int reference) {
             _requests.push_back({process, parent, title ? title : L"", ok, fail, stop, reference});
         };
         _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());

@@ -16,6 +16,7 @@
 #include "TempDir.h"
 #include "machine/MachineBase.h"
 #include "platform/Files.h"
+#include "ui/FakeMachine.h"
 
 namespace fs = std::filesystem;
 
@@ -51,58 +52,23 @@ inline bool isLink(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-class SnapshotMachine : public MachineBase {
+// The View's fake machine, holding a workpiece, writing raw buffers and
+// recording the log switches the snapshot makes.
+class SnapshotMachine : public testing_ui::FakeMachine {
 public:
     int dumps = 2;  // raw buffers it holds
     WorkpieceBase* piece = nullptr;
     fs::path logFile = "logs/api_k.log";
     std::vector<bool> logging;  // every setLogging call
 
-    bool start(int) override { return false; }
-    bool shutdown() override { return true; }
-    bool cancel() override { return true; }
-    void setSpeed(double, bool) override {}
-    void startTraining() override {}
-    void clearRevRecord() override {}
-    bool checkBrakeTimeout() override { return false; }
-    void saveSpeedCalibration(bool) override {}
     // Closing the log writes its last line; reopening it writes another,
     // which a copy taken while it was closed does not hold.
     void setLogging(bool on) override {
         logging.push_back(on);
         if (fs::exists(logFile)) appendText(logFile, on ? "reopened\n" : "closed\n");
     }
-    int getPhase() override { return 0; }
-    double getAngle() override { return 0; }
-    double getRpm() override { return 0; }
-    int getAdcFullScale() override { return 0; }
-    std::unique_ptr<int[]> copyRevRecord(unsigned*, unsigned*) override { return nullptr; }
-    int fillRevPoints(std::vector<std::vector<float>>&, unsigned) override { return 0; }
-    std::wstring getApiName() override { return L"Demo 0.0"; }
-    int getResult() override { return 0; }
-    std::wstring getErrorText(int* code) override {
-        if (code) *code = 0;
-        return {};
-    }
-    double getUnits(std::wstring*) override { return 0; }
     void setPiece(WorkpieceBase* p) override { piece = p; }
     WorkpieceBase* getPiece() override { return piece; }
-    int getDriveType() override { return 0; }
-    void setTurnTarget(double, double, int) override {}
-    double setTurnSpeed(double, int) override { return 0; }
-    void applySettings() override {}
-    void updateBooster() override {}
-    int getGainFactor(int) override { return 1; }
-    void onKey(unsigned char) override {}
-    void setBrake(bool) override {}
-    void setFreza(bool, int) override {}
-    bool isPacketLost() override { return false; }
-    bool isWelderActive() override { return false; }
-    bool isFrezerActive() override { return false; }
-    bool checkLinkLost() override { return false; }
-    int getWeldingProgress() override { return 0; }
-    bool setUpdateMode() override { return false; }
-    void setGainLevel(int) override {}
     bool saveDumps(const std::wstring& folder) override {
         const fs::path base = platform::pathFromWide(folder);
         for (int n = 1; n <= dumps; ++n) {
@@ -112,7 +78,6 @@ public:
         }
         return true;
     }
-    void resume() override {}
 };
 
 // Runs each test in a fresh working folder.

@@ -8,7 +8,6 @@
 #include "platform/Text.h"
 #include "service/Snapshot.h"
 #include "service/SnapshotFixture.h"
-#include "service/SnapshotTaker.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -146,7 +145,7 @@ TEST_F(SnapshotWriterTest, SnapshotsFolderMayBeALinkToAFolderElsewhere) {
     EXPECT_EQ(namesIn(elsewhere.path()), (std::set<std::string>{"9999_20261219103000"}));
 }
 
-TEST_F(SnapshotWriterTest, NumberedCodesThroughTheRegisteredTaker) {
+TEST_F(SnapshotWriterTest, NumberedCodesAreNamedAfterTheirNumber) {
     int prepared = 0;
     SnapshotSources s = sources(1);
     s.prepare = [&] {
@@ -156,16 +155,11 @@ TEST_F(SnapshotWriterTest, NumberedCodesThroughTheRegisteredTaker) {
         }
     };
     SnapshotWriter writer(s);
-    SnapshotTaker* previous = setSnapshotTaker(&writer);
-    ASSERT_EQ(snapshotTaker(), &writer);
-    EXPECT_TRUE(snapshotTaker()->takeSnapshot(10001));
-    EXPECT_TRUE(fs::is_directory("errors/9999_20261219103000"));
-    // The codes that need a description are the screen's to take.
-    EXPECT_FALSE(snapshotTaker()->takeSnapshot(1));
-    EXPECT_FALSE(snapshotTaker()->takeSnapshot(0));
+    EXPECT_EQ(writer.take(10001), platform::Path("errors") / "9999_20261219103000");
     EXPECT_EQ(writer.take(9904), platform::Path("errors") / "9902_20261219103000");
+    // Code 0 asks for a description on screen: nothing is written for it.
+    EXPECT_TRUE(writer.take(0).empty());
     EXPECT_EQ(prepared, 2);
-    setSnapshotTaker(previous);
 }
 
 }  // namespace

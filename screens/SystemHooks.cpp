@@ -1,0 +1,6 @@
+#include "screens/SystemHooks.h"
+
+SystemHooks& systemHooks() {
+    static SystemHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The service screens as the engineer meets them: a View on the test window
+// host with the virtual clock, over the working folder and the USB drive of
+// ServiceTest. The root screen stands in for the settings editor below the
+// service menu and records what reaches it.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ServiceFixture.h"
+#include "service/ScreenHooks.h"
+#include "service/ServiceListController.h"
+#include "service/SystemHooks.h"
+#include "tests/ui/FakeMachine.h"
+#include "tests/ui/ScreenShots.h"
+#include "tests/ui/TestWindowHost.h"
+#include "tests/ui/ViewFixture.h"
+#include "ui/View.h"
+
+namespace {
+
+// The machine as the service menu uses it: logging switched, the board
+// handed over for its firmware.
+class ServiceMachine : public testing_ui::FakeMachine {
+public:
+    bool agreesToUpdate = true;
+    int updateRequests = 0;
+    std::vector<bool> logging;
+
+    bool setUpdateMode() override {
+        ++updateRequests;
+        return agreesToUpdate;
+    }
+    void setLogging(bool on) override { logging.push_back(on); }
+};
+
+class ServiceScreenTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        viewHooks().makeRootController = [this](View& view, const wchar_t* title) {
+            auto* screen = new testing_ui::TestScreen;
+            screen->_view = &view;
+            screen->_title = title;
+            _editor = screen;
+            return screen;
+        };
+        auto machine = std::make_unique<ServiceMachine>();
+        _machine = machine.get();
+        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+        _view = std::make_unique<View>(&_clock);
+        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+    }
+    void TearDown() override {
+        _view.reset();
+        viewHooks() = ViewHooks{};
+        service::screenHooks() = service::ScreenHooks{};
+        service::systemHooks() = service::SystemHooks{};
+        ServiceTest::TearDown();
+    }
+
+    // The service menu opened over the settings editor.
+    ServiceListController& openMenu() {
+        ServiceListController* menu = ServiceListController::create(_editor);
+        menu->_clock = &_clock;
+        _view->setController(menu);
+        menu->show();
+        _menu = menu;
+        return *menu;
+    }
+    Controller* current() const { return _view->controller(); }
+    template <class T>
+    T* currentAs() const {
+        return dynamic_cast<T*>(_view->controller());
+    }
+
+    // The element of the current controller with this caption, or null.
+    const Element* find(std::wstring_view caption) const {
+        for (const Element& e : _view->elements())
+            if (e.owner == current() && e.caption == caption) return &e;
+        return nullptr;
+    }
+    void click(int x, int y) {
+        _view->onMouseButton(x, y, false);
+        _view->onMouseButton(x, y, true);
+    }
+    // Presses the current controller's element with this caption.
+    ::testing::AssertionResult press(std::wstring_view caption) {
+        const Element* e = find(caption);
+        if (!e)
+            return ::testing::AssertionFailure() << "no element " << utf8(std::wstring(caption));
+        if (!e->enabled)
+            return ::testing::AssertionFailure() << utf8(std::wstring(caption)) << " is disabled";
+        click(e->x + e->width / 2, e->y + e->height / 2);
+        return ::testing::AssertionSuccess();
+    }
+    // The End key: the last page of a list.
+    void scrollToEnd() { _view->onKey(Controller::kKeyEnd); }
+    // The text of the popup that is current (its title), or empty.
+    std::wstring popupText() const {
+        Controller* c = current();
+        return c && c->isLayer() ? c->_title : std::wstring();
+    }
+    // The current controller drawn on a white canvas of the View's size.
+    ui::Canvas& render(const std::string& name) {
+        _canvas = std::make_unique<ui::Canvas>(_view->logicalWidth(), _view->logicalHeight());
+        _canvas->clear(ui::rgb(255, 255, 255));
+        current()->draw(*_canvas, *_bitmap, _view->elementCount());
+        testing_ui::saveScreen(*_canvas, name);
+        return *_canvas;
+    }
+
+    // The same, kept by the caller.
+    std::unique_ptr<ui::Canvas> picture(const std::string& name) {
+        render(name);
+        return std::move(_canvas);
+    }
+
+    platform::VirtualClock _clock;
+    testing_ui::TestWindowHost _host;
+    ServiceMachine* _machine = nullptr;
+    std::unique_ptr<ui::Image> _bitmap;
+    std::unique_ptr<View> _view;
+    testing_ui::TestScreen* _editor = nullptr;
+    ServiceListController* _menu = nullptr;
+    std::unique_ptr<ui::Canvas> _canvas;
+};
+
+}  // namespace
