@@ -7,7 +7,7 @@
 #include "service/CfgFileListController.h"
 #include "service/FirmwareController.h"
 #include "service/ScreenHooks.h"
-#include "service/SystemHooks.h"
+#include "platform/SystemCommands.h"
 #include "service/UpdateListController.h"
 #include "settings/Drives.h"
 #include "settings/Schema.h"
@@ -325,8 +325,7 @@ void ServiceListController::confirmWriteFilterOff() {
 void ServiceListController::switchWriteFilterOff() {
     // Announcing the reboot for a filter that is still on would lose every
     // change made after it.
-    auto& setWriteFilter = service::systemHooks().setWriteFilter;
-    if (!setWriteFilter || !setWriteFilter(false)) {
+    if (!platform::systemCommands().setWriteFilter(false)) {
         showMessage(kWriteFilterNotSwitched);
         return;
     }
@@ -382,7 +381,7 @@ void ServiceListController::confirmReboot() {
 
 void ServiceListController::reboot() {
     closeAbove(false);
-    if (auto& restart = service::systemHooks().reboot) restart();
+    platform::systemCommands().reboot();
     quit(kExitCode);
     passToParent(kExit);
 }

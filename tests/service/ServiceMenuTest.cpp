@@ -301,13 +301,7 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
 }
 
 TEST_F(ServiceMenuTest, WriteFilterOffThenReboot) {
-    std::vector<bool> filter;
-    int reboots = 0;
-    service::systemHooks().setWriteFilter = [&](bool on) {
-        filter.push_back(on);
-        return true;
-    };
-    service::systemHooks().reboot = [&] { ++reboots; };
+    const std::vector<bool>& filter = _system.filter;
     openMenu();
 
     // "Нет" changes nothing.
@@ -324,20 +318,23 @@ TEST_F(ServiceMenuTest, WriteFilterOffThenReboot) {
     EXPECT_TRUE(mainConfig().item(setting::writeFilterOff).getBool());
     EXPECT_EQ(popupText(), L"Блокировка записи отключена!\nСейчас будет произведена перезагрузка!");
     render("service-write-filter-off");
-    EXPECT_EQ(reboots, 0);
+    EXPECT_EQ(_system.count("reboot"), 0);
     ASSERT_TRUE(press(L"OK"));
-    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands.back(), 0);
 }
 
 TEST_F(ServiceMenuTest, WriteFilterThatStaysOnIsReported) {
-    for (const bool withHook : {false, true}) {
-        SCOPED_TRACE(withHook);
-        service::systemHooks().setWriteFilter =
-            withHook ? std::function<bool(bool)>([](bool) { return false; }) : nullptr;
-        int reboots = 0;
-        service::systemHooks().reboot = [&] { ++reboots; };
+    // The filter refuses, or (this system's own commands, on a runner that
+    // starts nothing) there is no filter at all.
+    for (const bool withFilter : {false, true}) {
+        SCOPED_TRACE(withFilter);
+        _system.filterSwitches = false;
+        _system.calls.clear();
+        ScriptedProcessRunner runner;
+        platform::LinuxSystemCommands noFilter(runner);
+        if (!withFilter) platform::setSystemCommands(&noFilter);
         openMenu();
         ASSERT_TRUE(press(L"Отключить блокировку записи на диск"));
         ASSERT_TRUE(press(L"Да"));
@@ -345,28 +342,28 @@ TEST_F(ServiceMenuTest, WriteFilterThatStaysOnIsReported) {
         EXPECT_FALSE(mainConfig().item(setting::writeFilterOff).getBool());
         ASSERT_TRUE(press(L"OK"));
         EXPECT_EQ(current(), _menu);
-        EXPECT_EQ(reboots, 0);
+        EXPECT_EQ(_system.count("reboot"), 0);
+        EXPECT_TRUE(runner.argvs().empty());
         EXPECT_EQ(_host.quitCode, -1);
         _view->setController(_editor);
         _menu->detach(nullptr);
         delete _menu;
+        platform::setSystemCommands(&_system);
     }
 }
 
 TEST_F(ServiceMenuTest, RebootAndExitEndTheProgram) {
-    int reboots = 0;
-    service::systemHooks().reboot = [&] { ++reboots; };
     openMenu();
     scrollToEnd();
     ASSERT_TRUE(press(L"Перезагрузить"));
     EXPECT_EQ(popupText(), L"Перезагрузить?");
     ASSERT_TRUE(press(L"Нет"));
-    EXPECT_EQ(reboots, 0);
+    EXPECT_EQ(_system.count("reboot"), 0);
     EXPECT_EQ(_host.quitCode, -1);
 
     ASSERT_TRUE(press(L"Перезагрузить"));
     ASSERT_TRUE(press(L"Да"));
-    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands.back(), 0);
     // The question is gone; the menu is current until the editor closes it.
@@ -375,7 +372,7 @@ TEST_F(ServiceMenuTest, RebootAndExitEndTheProgram) {
     _host.quitCode = -1;
     _editor->commands.clear();
     ASSERT_TRUE(press(L"Выход в ОС"));
-    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands, std::vector<int>{0});
 }

@@ -15,10 +15,10 @@
 #include "service/ConfigListController.h"
 #include "service/ScreenHooks.h"
 #include "service/SettingsListController.h"
-#include "service/SystemClock.h"
 #include "settings/SettingRanges.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
+#include "tests/platform/RecordingSystemCommands.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/ViewFixture.h"
@@ -73,7 +73,6 @@ protected:
         _view.reset();
         _cwd.reset();
         service::screenHooks() = service::ScreenHooks{};
-        service::setLocalTimeHook() = nullptr;
         setProgramFile(kProgramStem);
         ViewTest::TearDown();
     }
@@ -166,6 +165,8 @@ protected:
         type(password);
     }
 
+    // The clock rows reach these, never the system's clock.
+    RecordingSystemCommands _system;
     TempDir _dir;
     std::unique_ptr<ScopedWorkingDir> _cwd;
     S* _editor = nullptr;
@@ -569,11 +570,7 @@ TEST_F(SettingsEditorTest, InverterTypeChosenFromTheTable) {
 }
 
 TEST_F(SettingsEditorTest, DateRowSetsTheClockThroughTheHook) {
-    std::vector<std::tm> set;
-    service::setLocalTimeHook() = [&](const std::tm& t) {
-        set.push_back(t);
-        return true;
-    };
+    const std::vector<std::tm>& set = _system.times;
     open(kPageSystem);
     _editor->moveSelection(0, true);
     press(findId(S::kNumber, 1));
