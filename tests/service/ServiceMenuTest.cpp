@@ -3,6 +3,7 @@
 // write filter, the settings reset and copies, reboot and exit.
 #include "ScreenFixture.h"
 #include "service/CfgFileListController.h"
+#include "service/ErrorsListController.h"
 #include "service/FirmwareController.h"
 #include "service/UpdateListController.h"
 #include "settings/Schema.h"
@@ -103,11 +104,6 @@ TEST_F(ServiceMenuTest, FirmwareRowIsGreyWhileTheWriteFilterIsOff) {
 }
 
 TEST_F(ServiceMenuTest, LoggingRowSwitchesCopiesAndSnaps) {
-    std::vector<int> snapshots;
-    service::screenHooks().takeSnapshot = [&](Controller& screen, int code) {
-        EXPECT_EQ(&screen, _menu);
-        snapshots.push_back(code);
-    };
     openMenu();
     ASSERT_FALSE(fs::exists("logs"));
     ASSERT_TRUE(press(L"Регистрация событий"));
@@ -157,16 +153,16 @@ TEST_F(ServiceMenuTest, LoggingRowSwitchesCopiesAndSnaps) {
     EXPECT_EQ(_menu->_rows[3]._value, L"Отключена");
     ASSERT_TRUE(press(L"OK"));
 
+    // The snapshot asks for its description first, over the menu.
     ASSERT_TRUE(press(L"Снимок!"));
-    EXPECT_EQ(snapshots, std::vector<int>{0});
+    auto* description = currentAs<PopupInputController>();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->_parent, _menu);
+    EXPECT_EQ(description->_title,
+              L"Введите краткое описание причины создания снимка состояния системы:");
 }
 
 TEST_F(ServiceMenuTest, ListRowsOpenTheirScreensAndComeBack) {
-    std::vector<std::wstring> errorsLists;
-    service::screenHooks().openErrorsList = [&](Controller& parent, const wchar_t* title) {
-        EXPECT_EQ(&parent, _menu);
-        errorsLists.push_back(title);
-    };
     openMenu();
 
     ASSERT_TRUE(press(L"Обновить программное обеспечение"));
@@ -185,14 +181,14 @@ TEST_F(ServiceMenuTest, ListRowsOpenTheirScreensAndComeBack) {
     ASSERT_TRUE(press(L"Выход"));
     EXPECT_EQ(current(), _menu);
 
-    ASSERT_TRUE(press(L"Снимки состояний системы"));
-    EXPECT_EQ(errorsLists, std::vector<std::wstring>{L"Обновление и отладка"});
-    // Without the hook the row opens nothing, and the next row pressed is
-    // still the one that opens.
-    service::screenHooks().openErrorsList = nullptr;
-    ASSERT_TRUE(press(L"Снимки состояний системы"));
-    EXPECT_EQ(current(), _menu);
     _view->onKey(Controller::kKeyHome);
+    ASSERT_TRUE(press(L"Снимки состояний системы"));
+    auto* snapshots = currentAs<ErrorsListController>();
+    ASSERT_NE(snapshots, nullptr);
+    EXPECT_EQ(snapshots->_parent, _menu);
+    EXPECT_EQ(snapshots->_title, L"Обновление и отладка");
+    ASSERT_TRUE(press(L"Выход"));
+    EXPECT_EQ(current(), _menu);
     ASSERT_TRUE(press(L"Обновить программное обеспечение"));
     EXPECT_NE(currentAs<UpdateListController>(), nullptr);
 
