@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 #include "service/ConfigListController.h"
 #include "service/ScreenHooks.h"
+#include "service/ServiceListController.h"
 #include "service/SettingsListController.h"
 #include "settings/SettingRanges.h"
 #include "settings/Settings.h"
@@ -194,6 +195,22 @@ TEST_F(SettingsEditorTest, PagesOpenAndExitStepsBackToTheMainMenu) {
     EXPECT_EQ(editor._pageTitle, std::wstring(L"Основные настройки"));
     press(findId(0));
     EXPECT_NE(std::find(_root->commands.begin(), _root->commands.end(), 0), _root->commands.end());
+}
+
+TEST_F(SettingsEditorTest, ServiceMenuOpensOverTheHomePageAndItsExitGoesOn) {
+    S& editor = open(kPageHome);
+    pressRow(L"Обновление и отладка");
+    auto* menu = dynamic_cast<ServiceListController*>(_view->controller());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->_parent, &editor);
+    EXPECT_EQ(menu->_title, L"Обновление и отладка");
+    EXPECT_EQ(menu->rowCount(), 11);
+    // Its "Выход" sends its own back command, which the editor passes on.
+    press(findId(ServiceListController::kBackCommand));
+    EXPECT_NE(std::find(_root->commands.begin(), _root->commands.end(),
+                        int(ServiceListController::kBackCommand)),
+              _root->commands.end());
+    EXPECT_EQ(editor._pages, std::vector<int>{kPageHome});
 }
 
 TEST_F(SettingsEditorTest, RestrictedModeHidesRowsByOperatorServiceModeAndList) {
