@@ -4,9 +4,6 @@
 
 namespace app {
 
-// Registers the root screen the View shows at start.
-void registerRootScreen();
-
 // Exit codes: 33 the window was closed, 10 the window could not be made,
 // or what a screen ended the loop with (0 after an update was unpacked).
 int runProgram(int argc, char** argv);

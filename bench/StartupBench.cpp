@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "app/MainWindow.h"
-#include "app/Program.h"
+#include "app/Screens.h"
 #include "app/Startup.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SystemCommands.h"
@@ -54,7 +54,7 @@ void startToFirstFrame(benchmark::State& state) {
     ::setenv("SDL_RENDER_DRIVER", "software", 0);
     WorkingFolder folder;
     platform::LinuxSystemCommands commands(platform::systemProcessRunner());
-    app::registerRootScreen();
+    app::registerScreens();
     for (auto _ : state) {
         app::startUp("-d", commands);
         app::MainWindow window;
@@ -67,6 +67,7 @@ void startToFirstFrame(benchmark::State& state) {
         folder.clearSettings();
         state.ResumeTiming();
     }
+    app::unregisterScreens();
     viewHooks() = ViewHooks{};
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The operating system's own commands that screens reach: the reboot and the
-// disk write filter. The machine's computer restarts through systemd; a disk
-// write filter of the kind the screens switch has no counterpart here, so
-// its query reads "not available" (as if the filter stayed on) and switching
-// it fails with the "not available" result, never pretending success.
+// The operating system's own commands that screens reach: the reboot, the
+// disk write filter, the disk check at the next start and the clock. The
+// machine's computer restarts and sets its clock through systemd; a disk
+// write filter of the kind the screens switch and a disk check scheduled
+// for the next start have no counterpart here, so the filter's query reads
+// "not available" (as if the filter stayed on), and switching it or
+// scheduling the check fails with "not available", never pretending success.
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,10 +33,17 @@ public:
     // Switches the write filter on or off; true only when the switch took
     // effect.
     virtual bool setWriteFilter(bool on) = 0;
+    // Schedules a check of the system disk for the next start and returns
+    // without waiting for it; true when it was scheduled.
+    virtual bool scheduleDiskCheck() = 0;
+    // Sets the system clock to `local` (its date and time fields, local
+    // time); false when the system refused (the clock stays as it was).
+    virtual bool setLocalTime(const std::tm& local) = 0;
 };
 
-// The commands of this system: "systemctl reboot" through the process
-// runner; no write filter. Every outcome goes to `log` as one line.
+// The commands of this system: "systemctl reboot" and "timedatectl set-time"
+// through the process runner; no write filter, no disk check. Every outcome
+// goes to `log` as one line.
 class LinuxSystemCommands : public SystemCommands {
 public:
     using Log = std::function<void(const std::string& line)>;
@@ -42,6 +52,8 @@ public:
     bool reboot() override;
     std::optional<bool> writeFilterOff() override;
     bool setWriteFilter(bool on) override;
+    bool scheduleDiskCheck() override;
+    bool setLocalTime(const std::tm& local) override;
 
 private:
     void log(const std::string& line) const;

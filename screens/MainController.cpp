@@ -5,12 +5,12 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/SystemCommands.h"
 #include "resources/Sprites.h"
 #include "screens/BalanceListController.h"
 #include "screens/EditListController.h"
 #include "screens/HistoryListController.h"
 #include "screens/ScreenOpeners.h"
-#include "screens/SystemHooks.h"
 #include "settings/Drives.h"
 #include "settings/Logger.h"
 #include "settings/Schema.h"
@@ -389,21 +389,23 @@ void MainController::layWriteFilterNotice() {
 }
 
 void MainController::checkDisk() {
-    if (systemHooks().scheduleDiskCheck) systemHooks().scheduleDiskCheck();
-    if (systemHooks().reboot) systemHooks().reboot();
+    platform::SystemCommands& system = platform::systemCommands();
+    system.scheduleDiskCheck();
+    system.reboot();
     closeAbove();
     quit();
 }
 
 void MainController::reboot() {
-    if (systemHooks().setWriteFilter) systemHooks().setWriteFilter(true);
-    if (systemHooks().reboot) systemHooks().reboot();
+    platform::SystemCommands& system = platform::systemCommands();
+    system.setWriteFilter(true);
+    system.reboot();
     closeAbove();
     quit();
 }
 
 void MainController::continueWithFilter() {
-    if (systemHooks().setWriteFilter) systemHooks().setWriteFilter(true);
+    platform::systemCommands().setWriteFilter(true);
     closeAbove();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The service screens open a few operator screens (the process screen of a
-// tare run, for one). The operator screens stand above the service library,
-// so those openings go through these functions, which the program fills at
-// start-up; an empty one opens nothing.
+// The service screens open an operator screen: the process screen of a tare
+// run. The operator screens stand above the service library, so that
+// opening goes through this function, which the program fills at start-up;
+// an empty one opens nothing.
 #include <functional>
 
 class Controller;
@@ -17,15 +17,6 @@ struct ScreenHooks {
     std::function<void(Controller* parent, int process, const wchar_t* title, int okId, int failId,
                        WorkpieceBase* piece)>
         startProcess;
-    // Opens the service menu over the settings editor `parent` and makes it
-    // current.
-    std::function<void(Controller* parent)> openServiceMenu;
-    // The list of system-state snapshots, made with `parent` as its parent
-    // and `title`, made current and shown.
-    std::function<void(Controller& parent, const wchar_t* title)> openErrorsList;
-    // Takes a system-state snapshot from `screen` (code 0: the description
-    // is asked for first).
-    std::function<void(Controller& screen, int code)> takeSnapshot;
 };
 
 // The process-wide hooks.

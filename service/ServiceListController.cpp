@@ -1,13 +1,13 @@
 // The service menu.
 //
-// Sections: layout and texts - rows, show and draw - commands - the row
+// Sections: layout and texts - rows - commands - the row
 // operations (logging, files, firmware, write filter, reset, copies, reboot).
 #include "service/ServiceListController.h"
 
+#include "platform/SystemCommands.h"
 #include "service/CfgFileListController.h"
+#include "service/ErrorsListController.h"
 #include "service/FirmwareController.h"
-#include "service/ScreenHooks.h"
-#include "service/SystemHooks.h"
 #include "service/UpdateListController.h"
 #include "settings/Drives.h"
 #include "settings/Schema.h"
@@ -19,17 +19,12 @@
 
 namespace {
 
-using ui::Rect;
-
-// The rows, and the band of the selected row's buttons above them.
-constexpr int kRowsPerPage = 8;
-constexpr int kRowX = 40, kRowTop = 266, kRowPitch = 80, kRowWidth = 1100, kRowHeight = 60;
-constexpr int kExitRight = 250, kExitY = 944, kExitWidth = 200, kExitHeight = 60;
+// The buttons of the selected logging row, in the band above the list.
 constexpr int kButtonY = 200, kButtonWidth = 160, kButtonHeight = 40;
 constexpr int kValueButtonX = 1080, kCopyButtonX = 900, kSnapshotButtonX = 720;
 
 const wchar_t* const kTitle = L"Обновление и отладка";
-const wchar_t* const kOpen = L"Открыть";
+const wchar_t* const kSubtitle = L"Обновления и отладка";
 const wchar_t* const kCopyLogs = L"Копировать";
 const wchar_t* const kSnapshot = L"Снимок!";
 const wchar_t* const kChooseFilesFolder = L"Выберите каталог с файлами для обновления";
@@ -50,98 +45,49 @@ constexpr int kSnapshotAskDescription = 0;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Rows, show and draw
+// Rows
 
 ServiceListController* ServiceListController::create(Controller* parent) {
     auto* screen = new ServiceListController;
     screen->init(parent, kTitle);
     ServiceListController& s = *screen;
-    s.addRow(L"Обновить программное обеспечение", 0, [&s] { s.openUpdates(); });
-    s.addRow(L"Обновить дополнительные файлы", 0, [&s] { s.chooseFilesFolder(); });
-    s.addRow(L"Обновить прошивку платы", kFirmwareRow, [&s] { s.chooseFirmware(); });
-    s.addRow(L"Регистрация событий", kLoggingRow, nullptr);
-    s.addRow(L"Снимки состояний системы", 0, [&s] { s.openSnapshots(); });
-    s.addRow(L"Отключить блокировку записи на диск", 0, [&s] { s.confirmWriteFilterOff(); });
-    s.addRow(L"Сброс на настройки по умолчанию", 0, [&s] { s.askResetCode(); });
-    s.addRow(L"Сохранить настройки станка", 0, [&s] { s.askCopyName(); });
-    s.addRow(L"Загрузить настройки станка", 0, [&s] { s.openSettingsCopies(); });
-    s.addRow(L"Перезагрузить", 0, [&s] { s.confirmReboot(); });
-    s.addRow(L"Выход в ОС", 0, [&s] { s.exitToSystem(); });
+    s._backCommand = kBackCommand;
+    s._pageTitle = kSubtitle;
+    s.addActionRow(L"Обновить программное обеспечение", [&s] { s.openUpdates(); });
+    s.addActionRow(L"Обновить дополнительные файлы", [&s] { s.chooseFilesFolder(); });
+    s.addRow(L"Обновить прошивку платы", kFirmwareRow, false, [&s] { s.chooseFirmware(); });
+    s.addRow(L"Регистрация событий", kLoggingRow, false, nullptr);
+    s.addActionRow(L"Снимки состояний системы", [&s] { s.openSnapshots(); });
+    s.addActionRow(L"Отключить блокировку записи на диск", [&s] { s.confirmWriteFilterOff(); });
+    s.addActionRow(L"Сброс на настройки по умолчанию", [&s] { s.askResetCode(); });
+    s.addActionRow(L"Сохранить настройки станка", [&s] { s.askCopyName(); });
+    s.addActionRow(L"Загрузить настройки станка", [&s] { s.openSettingsCopies(); });
+    s.addActionRow(L"Перезагрузить", [&s] { s.confirmReboot(); });
+    s.addActionRow(L"Выход в ОС", [&s] { s.exitToSystem(); });
     return screen;
 }
 
-void ServiceListController::addRow(const wchar_t* title, int id, std::function<void()> action) {
-    ServiceRow row;
-    row._title = std::wstring(title).substr(0, Element::kMaxText);
-    row._id = id;
-    row._action = std::move(action);
-    _rows.push_back(std::move(row));
-    updateRow(rowCount() - 1, false);
-}
-
-void ServiceListController::updateRow(int row, bool edit) {
-    if (row < 0 || row >= rowCount()) return;
-    ServiceRow& r = _rows[std::size_t(row)];
-    if (r._id != kLoggingRow) {
-        if (!edit) r._value.clear();
+void ServiceListController::updateRow(TServiceListItem& row, bool edit) {
+    if (row._id != kLoggingRow) {
+        if (!edit) row._value.clear();
         return;
     }
-    r._value = service::loggingStateText();
+    row._value = service::loggingStateText();
     if (!edit) return;
-    _view->addActionElement(kValueButtonX, kButtonY, kButtonWidth, kButtonHeight, r._value, 0, 0,
+    _view->addActionElement(kValueButtonX, kButtonY, kButtonWidth, kButtonHeight, row._value, 0, 0,
                             nullptr, true, [this] { switchLogging(false); });
     _view->addActionElement(kCopyButtonX, kButtonY, kButtonWidth, kButtonHeight, kCopyLogs, 0, 0,
                             nullptr, true, [this] { switchLogging(true); });
     _view->addActionElement(kSnapshotButtonX, kButtonY, kButtonWidth, kButtonHeight, kSnapshot, 0,
-                            0, nullptr, true, [this] { takeSnapshot(); });
+                            0, nullptr, true,
+                            [this] { Controller::takeSnapshot(kSnapshotAskDescription); });
 }
 
-bool ServiceListController::isRowEnabled(int id, bool isItem) const {
+bool ServiceListController::isRowEnabled(int id, bool isItem) {
     // The firmware rows are closed while the write filter is reported off.
     if (!isItem && (id == kFirmwareRow || id == kFirmwareRow2))
         return !mainConfig().item(setting::writeFilterOff).getBool();
     return true;
-}
-
-void ServiceListController::show() {
-    _view->removeElements(*this);
-    _view->addCommandElement(_view->logicalWidth() - kExitRight, kExitY, kExitWidth, kExitHeight,
-                             _backCommand, L"Выход", 0, 0, nullptr, true);
-    addPager(rowCount(), kRowsPerPage, selectedRow(), kPagerUp, false);
-    for (int i = 0; i < visibleRows(); ++i) {
-        const int index = _firstRow + i;
-        const ServiceRow& row = _rows[std::size_t(index)];
-        const bool enabled = isRowEnabled(row._id, row._isItem);
-        const int y = kRowTop + kRowPitch * i;
-        if (row._isItem || !row._value.empty()) {
-            const std::uint32_t latched =
-                i == _selected && enabled ? std::uint32_t(ElementFlags::Latched) : 0u;
-            _view->addCommandElement(kRowX, y, kRowWidth, kRowHeight, kFirstRow + i, row._title, 0,
-                                     ElementFlags::ListRow | ElementFlags::BoldText2 | latched,
-                                     row._value.c_str(), enabled);
-        } else {
-            _view->addCommandElement(
-                kRowX, y, kRowWidth, kRowHeight, row._action ? int(kOpenRow) : row._id, row._title,
-                row._action ? index : 0, ElementFlags::ListRow | ElementFlags::RowOnRelease, kOpen,
-                enabled);
-        }
-    }
-    const int selected = selectedRow();
-    if (selected >= 0 &&
-        isRowEnabled(_rows[std::size_t(selected)]._id, _rows[std::size_t(selected)]._isItem))
-        updateRow(selected, true);
-}
-
-void ServiceListController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) {
-    drawFrame(canvas, Rect{0, 0, _view->logicalWidth(), _view->logicalHeight()}, _title);
-    drawHeader(canvas);
-    const int selected = selectedRow();
-    drawSubtitle(canvas,
-                 selected >= 0 ? std::wstring_view(_rows[std::size_t(selected)]._title)
-                               : std::wstring_view(_pageTitle),
-                 L"");
-    _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);
-    drawOperator(canvas, false, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -150,14 +96,7 @@ void ServiceListController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, 
 void ServiceListController::onCommand(int id) {
     switch (id) {
         case kExit:  // a child list has finished
-        case kPopupBack:
             closeAbove(true);
-            return;
-        case kTick:
-            ListController::handleCommand(kTick);
-            return;
-        case kOpenRow:
-            openRow();
             return;
         case kSaveToMachine:
             saveSettingsCopy(false);
@@ -169,26 +108,12 @@ void ServiceListController::onCommand(int id) {
             reboot();
             return;
         default:
-            // Navigation; "Выход" and the other ids below the rows go to the
-            // settings editor.
-            TListController::onCommand(id);
+            // The tick, the rows, the popups coming back and the navigation
+            // as in the settings editor; "Выход" and the other ids below the
+            // rows go to the settings editor.
+            SettingsListController::onCommand(id);
             return;
     }
-}
-
-void ServiceListController::openRow() {
-    // The pressed row is the latched element of this screen with the row
-    // command; the latch is cleared, so that a row whose opening shows
-    // nothing new is not taken for the next one pressed.
-    int index = -1;
-    for (Element& e : _view->elements()) {
-        if (e.owner != this || e.id != kOpenRow || !(e.flags & ElementFlags::Latched)) continue;
-        if (index < 0) index = e.value;
-        e.flags &= ~std::uint32_t(ElementFlags::Latched);
-    }
-    if (index < 0 || index >= rowCount()) return;
-    const std::function<void()> action = _rows[std::size_t(index)]._action;
-    if (action) action();
 }
 
 void ServiceListController::closeAbove(bool showAgain) {
@@ -240,19 +165,19 @@ void ServiceListController::openSettingsCopies() {
 }
 
 void ServiceListController::openSnapshots() {
-    if (auto& open = service::screenHooks().openErrorsList) open(*this, _title.c_str());
+    ErrorsListController* screen = ErrorsListController::create(
+        this, _title.c_str(), _clock ? *_clock : platform::steadyClock());
+    _view->setController(screen);
+    screen->show();
 }
 
 void ServiceListController::switchLogging(bool copy) {
     const std::wstring message = service::switchLogging(copy, workHooks());
     if (!copy)
         for (int row = 0; row < rowCount(); ++row)
-            if (_rows[std::size_t(row)]._id == kLoggingRow) updateRow(row, false);
+            if (_rows[std::size_t(row)]._id == kLoggingRow)
+                updateRow(_rows[std::size_t(row)], false);
     showMessage(message);
-}
-
-void ServiceListController::takeSnapshot() {
-    if (auto& take = service::screenHooks().takeSnapshot) take(*this, kSnapshotAskDescription);
 }
 
 void ServiceListController::chooseFilesFolder() {
@@ -325,8 +250,7 @@ void ServiceListController::confirmWriteFilterOff() {
 void ServiceListController::switchWriteFilterOff() {
     // Announcing the reboot for a filter that is still on would lose every
     // change made after it.
-    auto& setWriteFilter = service::systemHooks().setWriteFilter;
-    if (!setWriteFilter || !setWriteFilter(false)) {
+    if (!platform::systemCommands().setWriteFilter(false)) {
         showMessage(kWriteFilterNotSwitched);
         return;
     }
@@ -382,7 +306,7 @@ void ServiceListController::confirmReboot() {
 
 void ServiceListController::reboot() {
     closeAbove(false);
-    if (auto& restart = service::systemHooks().reboot) restart();
+    platform::systemCommands().reboot();
     quit(kExitCode);
     passToParent(kExit);
 }

@@ -240,7 +240,15 @@ int SettingsListController::pressedValue(int id) const {
 }
 
 void SettingsListController::openRowAction() {
-    const int index = pressedValue(kOpenAction);
+    // The pressed row is the latched element of this screen with the row
+    // command; the latch is cleared, so that a row whose opening shows
+    // nothing new is not taken for the next one pressed.
+    int index = -1;
+    for (Element& e : _view->elements()) {
+        if (e.owner != this || e.id != kOpenAction || !(e.flags & ElementFlags::Latched)) continue;
+        if (index < 0) index = e.value;
+        e.flags &= ~std::uint32_t(ElementFlags::Latched);
+    }
     if (index < 0 || index >= rowCount()) return;
     // The action may rebuild the rows: it runs from a copy.
     const std::function<void()> action = _rows[std::size_t(index)]._action;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "machine/MachineBase.h"
-#include "service/ScreenHooks.h"
+#include "service/ServiceListController.h"
 #include "service/SettingsListController.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -226,7 +226,9 @@ static void addTableRows(SettingsListController& editor, const PageRow (&rows)[N
                 break;
             case Opens::serviceMenu:
                 action = [self] {
-                    if (const auto& open = service::screenHooks().openServiceMenu) open(self);
+                    ServiceListController* menu = ServiceListController::create(self);
+                    self->_view->setController(menu);
+                    menu->show();
                 };
                 break;
             case Opens::nothing:

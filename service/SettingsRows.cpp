@@ -6,8 +6,8 @@
 
 #include "machine/KApi.h"
 #include "machine/MachineBase.h"
+#include "platform/SystemCommands.h"
 #include "service/SettingsListController.h"
-#include "service/SystemClock.h"
 #include "settings/Schema.h"
 #include "settings/SettingRanges.h"
 #include "settings/Settings.h"
@@ -384,7 +384,7 @@ bool SettingsListController::applyNumber(TServiceListItem& row, const std::wstri
             check.tm_mon != wanted.tm_mon || check.tm_year != wanted.tm_year ||
             check.tm_hour != wanted.tm_hour || check.tm_min != wanted.tm_min)
             return true;
-        if (const auto& set = service::setLocalTimeHook()) set(wanted);
+        platform::systemCommands().setLocalTime(wanted);
         return true;
     }
 

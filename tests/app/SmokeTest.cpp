@@ -113,8 +113,10 @@ protected:
     TempDir dir;
 };
 
-// The panel behind the logo, in palette colour 2.
+// The main menu's panel behind the logo, in palette colour 2, beside the
+// rotor angle's dial.
 constexpr unsigned long kPanel = 0xF1F1F2;
+constexpr int kPanelX = 1000, kPanelY = 250;
 
 TEST_F(SmokeTest, ProgramShowsItsFirstFrameOnARealDisplayAndClosingItExitsWith33) {
     if (!onPath("Xvfb") || !onPath("import")) GTEST_SKIP() << "Xvfb or import missing";
@@ -151,7 +153,7 @@ TEST_F(SmokeTest, ProgramShowsItsFirstFrameOnARealDisplayAndClosingItExitsWith33
     while (!(window = display->findProgramWindow()) && Clock::now() < end && tvk.running())
         std::this_thread::sleep_for(50ms);
     ASSERT_NE(window, 0u) << mainLog();
-    while (display->rootPixel(600, 200) != kPanel && Clock::now() < end)
+    while (display->rootPixel(kPanelX, kPanelY) != kPanel && Clock::now() < end)
         std::this_thread::sleep_for(50ms);
 
     const fs::path shot = testing_ui::screenFolder() / "smoke-tvk-first-frame.png";
@@ -171,7 +173,7 @@ TEST_F(SmokeTest, ProgramShowsItsFirstFrameOnARealDisplayAndClosingItExitsWith33
         return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
     };
     EXPECT_EQ(pixel(5, 600), 0xFFFFFFu) << "the white background";
-    EXPECT_EQ(pixel(600, 200), kPanel) << "the panel";
+    EXPECT_EQ(pixel(kPanelX, kPanelY), kPanel) << "the panel";
     // The title and the About text are written in black on white.
     auto darkIn = [&](int left, int top, int right, int bottom) {
         for (int y = top; y < bottom; ++y)
@@ -180,7 +182,8 @@ TEST_F(SmokeTest, ProgramShowsItsFirstFrameOnARealDisplayAndClosingItExitsWith33
         return false;
     };
     EXPECT_TRUE(darkIn(300, 4, 980, 44)) << "the title";
-    EXPECT_TRUE(darkIn(38, 912, 1100, 1000)) << "the About text";
+    // The About text at the bottom left, clear of the balanced count on the right.
+    EXPECT_TRUE(darkIn(38, 912, 600, 1000)) << "the About text";
     cairo_surface_destroy(png);
 
     display->closeWindow(window);

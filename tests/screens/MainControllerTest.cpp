@@ -232,10 +232,7 @@ TEST_F(MainMenu, OperatorPopupWithoutASelectionStaysAndCancelCloses) {
 
 TEST_F(MainMenu, WriteFilterNoticeComesOncePerRun) {
     mainConfig().item(setting::writeFilterOff).setBool(true);
-    std::vector<std::string> calls;
-    systemHooks().setWriteFilter = [&](bool on) { calls.push_back(on ? "filter-on" : "off"); };
-    systemHooks().scheduleDiskCheck = [&] { calls.push_back("chkdsk"); };
-    systemHooks().reboot = [&] { calls.push_back("reboot"); };
+    const std::vector<std::string>& calls = _system.calls;
     start();
     EXPECT_EQ(noticeText(), MainController::kWriteFilterNotice);
     snap("main-write-filter-notice");
@@ -249,16 +246,13 @@ TEST_F(MainMenu, WriteFilterNoticeComesOncePerRun) {
 
 TEST_F(MainMenu, WriteFilterNoticeRebootsOrChecksTheDisk) {
     mainConfig().item(setting::writeFilterOff).setBool(true);
-    std::vector<std::string> calls;
-    systemHooks().setWriteFilter = [&](bool on) { calls.push_back(on ? "filter-on" : "off"); };
-    systemHooks().scheduleDiskCheck = [&] { calls.push_back("chkdsk"); };
-    systemHooks().reboot = [&] { calls.push_back("reboot"); };
+    const std::vector<std::string>& calls = _system.calls;
     start();
     press(L"Перезагрузить");
     EXPECT_EQ((std::vector<std::string>{"filter-on", "reboot"}), calls);
     EXPECT_EQ(_host.quitCode, MainController::kQuitCode);
     // The disk check leaves the filter alone.
-    calls.clear();
+    _system.calls.clear();
     _host.quitCode = -1;
     menu()._writeFilterNoticeShown = false;
     menu().show();

@@ -13,10 +13,10 @@
 #include "platform/Text.h"
 #include "screens/MainController.h"
 #include "screens/ScreenOpeners.h"
-#include "screens/SystemHooks.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "tests/TempDir.h"
+#include "tests/platform/RecordingSystemCommands.h"
 #include "tests/ui/FakeMachine.h"
 #include "tests/ui/ScreenShots.h"
 #include "tests/ui/TestWindowHost.h"
@@ -56,7 +56,6 @@ protected:
     static void resetHooks() {
         viewHooks() = ViewHooks{};
         screenOpeners() = ScreenOpeners{};
-        systemHooks() = SystemHooks{};
         Config& config = mainConfig();
         config.item(setting::operatorName).setStr(L"");
         config.item(setting::serviceMode).setBool(false);
@@ -130,6 +129,8 @@ protected:
     }
     void snap(const std::string& name) { testing_ui::saveScreen(render(), name); }
 
+    // No screen test reaches the operating system.
+    RecordingSystemCommands _system;
     testing_ui::TestWindowHost _host;
     std::unique_ptr<ui::Image> _bitmap;
     std::unique_ptr<View> _view;

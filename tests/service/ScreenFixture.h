@@ -11,7 +11,7 @@
 #include "ServiceFixture.h"
 #include "service/ScreenHooks.h"
 #include "service/ServiceListController.h"
-#include "service/SystemHooks.h"
+#include "tests/platform/RecordingSystemCommands.h"
 #include "tests/ui/FakeMachine.h"
 #include "tests/ui/ScreenShots.h"
 #include "tests/ui/TestWindowHost.h"
@@ -56,7 +56,6 @@ protected:
         _view.reset();
         viewHooks() = ViewHooks{};
         service::screenHooks() = service::ScreenHooks{};
-        service::systemHooks() = service::SystemHooks{};
         ServiceTest::TearDown();
     }
 
@@ -117,6 +116,8 @@ protected:
         return std::move(_canvas);
     }
 
+    // No service screen test reaches the operating system.
+    RecordingSystemCommands _system;
     platform::VirtualClock _clock;
     testing_ui::TestWindowHost _host;
     ServiceMachine* _machine = nullptr;

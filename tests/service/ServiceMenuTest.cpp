@@ -3,6 +3,7 @@
 // write filter, the settings reset and copies, reboot and exit.
 #include "ScreenFixture.h"
 #include "service/CfgFileListController.h"
+#include "service/ErrorsListController.h"
 #include "service/FirmwareController.h"
 #include "service/UpdateListController.h"
 #include "settings/Schema.h"
@@ -103,11 +104,6 @@ TEST_F(ServiceMenuTest, FirmwareRowIsGreyWhileTheWriteFilterIsOff) {
 }
 
 TEST_F(ServiceMenuTest, LoggingRowSwitchesCopiesAndSnaps) {
-    std::vector<int> snapshots;
-    service::screenHooks().takeSnapshot = [&](Controller& screen, int code) {
-        EXPECT_EQ(&screen, _menu);
-        snapshots.push_back(code);
-    };
     openMenu();
     ASSERT_FALSE(fs::exists("logs"));
     ASSERT_TRUE(press(L"Регистрация событий"));
@@ -157,16 +153,16 @@ TEST_F(ServiceMenuTest, LoggingRowSwitchesCopiesAndSnaps) {
     EXPECT_EQ(_menu->_rows[3]._value, L"Отключена");
     ASSERT_TRUE(press(L"OK"));
 
+    // The snapshot asks for its description first, over the menu.
     ASSERT_TRUE(press(L"Снимок!"));
-    EXPECT_EQ(snapshots, std::vector<int>{0});
+    auto* description = currentAs<PopupInputController>();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->_parent, _menu);
+    EXPECT_EQ(description->_title,
+              L"Введите краткое описание причины создания снимка состояния системы:");
 }
 
 TEST_F(ServiceMenuTest, ListRowsOpenTheirScreensAndComeBack) {
-    std::vector<std::wstring> errorsLists;
-    service::screenHooks().openErrorsList = [&](Controller& parent, const wchar_t* title) {
-        EXPECT_EQ(&parent, _menu);
-        errorsLists.push_back(title);
-    };
     openMenu();
 
     ASSERT_TRUE(press(L"Обновить программное обеспечение"));
@@ -185,14 +181,14 @@ TEST_F(ServiceMenuTest, ListRowsOpenTheirScreensAndComeBack) {
     ASSERT_TRUE(press(L"Выход"));
     EXPECT_EQ(current(), _menu);
 
-    ASSERT_TRUE(press(L"Снимки состояний системы"));
-    EXPECT_EQ(errorsLists, std::vector<std::wstring>{L"Обновление и отладка"});
-    // Without the hook the row opens nothing, and the next row pressed is
-    // still the one that opens.
-    service::screenHooks().openErrorsList = nullptr;
-    ASSERT_TRUE(press(L"Снимки состояний системы"));
-    EXPECT_EQ(current(), _menu);
     _view->onKey(Controller::kKeyHome);
+    ASSERT_TRUE(press(L"Снимки состояний системы"));
+    auto* snapshots = currentAs<ErrorsListController>();
+    ASSERT_NE(snapshots, nullptr);
+    EXPECT_EQ(snapshots->_parent, _menu);
+    EXPECT_EQ(snapshots->_title, L"Обновление и отладка");
+    ASSERT_TRUE(press(L"Выход"));
+    EXPECT_EQ(current(), _menu);
     ASSERT_TRUE(press(L"Обновить программное обеспечение"));
     EXPECT_NE(currentAs<UpdateListController>(), nullptr);
 
@@ -301,13 +297,7 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
 }
 
 TEST_F(ServiceMenuTest, WriteFilterOffThenReboot) {
-    std::vector<bool> filter;
-    int reboots = 0;
-    service::systemHooks().setWriteFilter = [&](bool on) {
-        filter.push_back(on);
-        return true;
-    };
-    service::systemHooks().reboot = [&] { ++reboots; };
+    const std::vector<bool>& filter = _system.filter;
     openMenu();
 
     // "Нет" changes nothing.
@@ -324,20 +314,23 @@ TEST_F(ServiceMenuTest, WriteFilterOffThenReboot) {
     EXPECT_TRUE(mainConfig().item(setting::writeFilterOff).getBool());
     EXPECT_EQ(popupText(), L"Блокировка записи отключена!\nСейчас будет произведена перезагрузка!");
     render("service-write-filter-off");
-    EXPECT_EQ(reboots, 0);
+    EXPECT_EQ(_system.count("reboot"), 0);
     ASSERT_TRUE(press(L"OK"));
-    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands.back(), 0);
 }
 
 TEST_F(ServiceMenuTest, WriteFilterThatStaysOnIsReported) {
-    for (const bool withHook : {false, true}) {
-        SCOPED_TRACE(withHook);
-        service::systemHooks().setWriteFilter =
-            withHook ? std::function<bool(bool)>([](bool) { return false; }) : nullptr;
-        int reboots = 0;
-        service::systemHooks().reboot = [&] { ++reboots; };
+    // The filter refuses, or (this system's own commands, on a runner that
+    // starts nothing) there is no filter at all.
+    for (const bool withFilter : {false, true}) {
+        SCOPED_TRACE(withFilter);
+        _system.filterSwitches = false;
+        _system.calls.clear();
+        ScriptedProcessRunner runner;
+        platform::LinuxSystemCommands noFilter(runner);
+        if (!withFilter) platform::setSystemCommands(&noFilter);
         openMenu();
         ASSERT_TRUE(press(L"Отключить блокировку записи на диск"));
         ASSERT_TRUE(press(L"Да"));
@@ -345,28 +338,28 @@ TEST_F(ServiceMenuTest, WriteFilterThatStaysOnIsReported) {
         EXPECT_FALSE(mainConfig().item(setting::writeFilterOff).getBool());
         ASSERT_TRUE(press(L"OK"));
         EXPECT_EQ(current(), _menu);
-        EXPECT_EQ(reboots, 0);
+        EXPECT_EQ(_system.count("reboot"), 0);
+        EXPECT_TRUE(runner.argvs().empty());
         EXPECT_EQ(_host.quitCode, -1);
         _view->setController(_editor);
         _menu->detach(nullptr);
         delete _menu;
+        platform::setSystemCommands(&_system);
     }
 }
 
 TEST_F(ServiceMenuTest, RebootAndExitEndTheProgram) {
-    int reboots = 0;
-    service::systemHooks().reboot = [&] { ++reboots; };
     openMenu();
     scrollToEnd();
     ASSERT_TRUE(press(L"Перезагрузить"));
     EXPECT_EQ(popupText(), L"Перезагрузить?");
     ASSERT_TRUE(press(L"Нет"));
-    EXPECT_EQ(reboots, 0);
+    EXPECT_EQ(_system.count("reboot"), 0);
     EXPECT_EQ(_host.quitCode, -1);
 
     ASSERT_TRUE(press(L"Перезагрузить"));
     ASSERT_TRUE(press(L"Да"));
-    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands.back(), 0);
     // The question is gone; the menu is current until the editor closes it.
@@ -375,7 +368,7 @@ TEST_F(ServiceMenuTest, RebootAndExitEndTheProgram) {
     _host.quitCode = -1;
     _editor->commands.clear();
     ASSERT_TRUE(press(L"Выход в ОС"));
-    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands, std::vector<int>{0});
 }

@@ -14,11 +14,12 @@
 #include "platform/Text.h"
 #include "service/ConfigListController.h"
 #include "service/ScreenHooks.h"
+#include "service/ServiceListController.h"
 #include "service/SettingsListController.h"
-#include "service/SystemClock.h"
 #include "settings/SettingRanges.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
+#include "tests/platform/RecordingSystemCommands.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/ViewFixture.h"
@@ -73,7 +74,6 @@ protected:
         _view.reset();
         _cwd.reset();
         service::screenHooks() = service::ScreenHooks{};
-        service::setLocalTimeHook() = nullptr;
         setProgramFile(kProgramStem);
         ViewTest::TearDown();
     }
@@ -166,6 +166,8 @@ protected:
         type(password);
     }
 
+    // The clock rows reach these, never the system's clock.
+    RecordingSystemCommands _system;
     TempDir _dir;
     std::unique_ptr<ScopedWorkingDir> _cwd;
     S* _editor = nullptr;
@@ -193,6 +195,22 @@ TEST_F(SettingsEditorTest, PagesOpenAndExitStepsBackToTheMainMenu) {
     EXPECT_EQ(editor._pageTitle, std::wstring(L"Основные настройки"));
     press(findId(0));
     EXPECT_NE(std::find(_root->commands.begin(), _root->commands.end(), 0), _root->commands.end());
+}
+
+TEST_F(SettingsEditorTest, ServiceMenuOpensOverTheHomePageAndItsExitGoesOn) {
+    S& editor = open(kPageHome);
+    pressRow(L"Обновление и отладка");
+    auto* menu = dynamic_cast<ServiceListController*>(_view->controller());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->_parent, &editor);
+    EXPECT_EQ(menu->_title, L"Обновление и отладка");
+    EXPECT_EQ(menu->rowCount(), 11);
+    // Its "Выход" sends its own back command, which the editor passes on.
+    press(findId(ServiceListController::kBackCommand));
+    EXPECT_NE(std::find(_root->commands.begin(), _root->commands.end(),
+                        int(ServiceListController::kBackCommand)),
+              _root->commands.end());
+    EXPECT_EQ(editor._pages, std::vector<int>{kPageHome});
 }
 
 TEST_F(SettingsEditorTest, RestrictedModeHidesRowsByOperatorServiceModeAndList) {
@@ -569,11 +587,7 @@ TEST_F(SettingsEditorTest, InverterTypeChosenFromTheTable) {
 }
 
 TEST_F(SettingsEditorTest, DateRowSetsTheClockThroughTheHook) {
-    std::vector<std::tm> set;
-    service::setLocalTimeHook() = [&](const std::tm& t) {
-        set.push_back(t);
-        return true;
-    };
+    const std::vector<std::tm>& set = _system.times;
     open(kPageSystem);
     _editor->moveSelection(0, true);
     press(findId(S::kNumber, 1));

@@ -1,6 +1,0 @@
-#include "screens/SystemHooks.h"
-
-SystemHooks& systemHooks() {
-    static SystemHooks hooks;
-    return hooks;
-}
