@@ -66,6 +66,35 @@ void countBalancedWorkpiece() {
 // Construction
 
 BalanceController* BalanceController::create(Controller* parent, WorkpieceBase* piece) {
+    BalanceController* screen = make(parent, piece);
+    screen->reset(false);
+    if (piece->isFactorsComputed()) screen->processResults(true);
+    screen->becomeShown();
+    return screen;
+}
+
+BalanceController* BalanceController::createRefining(Controller* parent, WorkpieceBase* piece) {
+    // The coefficient screen has computed the unbalance of its stored
+    // results; the series and the trial angles stay as they are.
+    BalanceController* screen = make(parent, piece);
+    screen->_refining = true;
+    screen->_measureCount = 1;
+    screen->_anglesSet = unsigned(piece->buildConstrPositions());
+    if (piece->isResultValid()) {
+        screen->recalc();
+        screen->placeCorrections(nullptr);
+    }
+    screen->becomeShown();
+    return screen;
+}
+
+void BalanceController::becomeShown() {
+    _view->setController(this);
+    show();
+    _view->redraw(-1);
+}
+
+BalanceController* BalanceController::make(Controller* parent, WorkpieceBase* piece) {
     auto* screen = new BalanceController;
     screen->init(parent, L"");
     screen->_piece = piece;
@@ -85,11 +114,6 @@ BalanceController* BalanceController::create(Controller* parent, WorkpieceBase* 
     screen->_drive = piece->isBeltDrive() ? 1 : 0;
     if (MachineBase* machine = screen->machine()) machine->setPiece(piece);
     screen->_view->layoutColumns(piece->getPlaneMode() != 0, false);
-    screen->reset(false);
-    if (piece->isFactorsComputed()) screen->processResults(true);
-    screen->_view->setController(screen);
-    screen->show();
-    screen->_view->redraw(-1);
     return screen;
 }
 

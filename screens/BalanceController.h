@@ -54,6 +54,10 @@ public:
 
     // The screen over `piece` with the parent's View, made current and shown.
     static BalanceController* create(Controller* parent, WorkpieceBase* piece);
+    // The screen in its refining state over the coefficient screen, after
+    // the workpiece has computed the unbalance of the stored results: made
+    // current and shown; when left it closes back to `parent`.
+    static BalanceController* createRefining(Controller* parent, WorkpieceBase* piece);
 
     ~BalanceController() override;
     void show() override;
@@ -125,6 +129,9 @@ public:
     bool isoFirstPhase();
 
 private:
+    // The screen with its fields set from the workpiece, not yet shown.
+    static BalanceController* make(Controller* parent, WorkpieceBase* piece);
+    void becomeShown();
     MachineBase* machine();
     std::uint32_t tickCount();
     void closeAbove();

@@ -102,6 +102,16 @@ TEST_F(RootScreenTest, EveryOpeningWhoseScreenExistsIsJoinedUp) {
     EXPECT_TRUE(viewHooks().makeRootController);
     EXPECT_TRUE(service::screenHooks().startProcess);
     EXPECT_TRUE(screenOpeners().settingsEditor);
+    // Every opening between the operator screens leads to its screen.
+    const auto openersSet = [] {
+        const ScreenOpeners& o = screenOpeners();
+        return std::vector<bool>{
+            bool(o.pieceGeometry),     bool(o.builtInCalibration), bool(o.pieceEditor),
+            bool(o.settingsEditor),    bool(o.balanceScreen),      bool(o.factorsScreen),
+            bool(o.machineController), bool(o.pieceController),    bool(o.protocolWizard),
+            bool(o.settingsList),      bool(o.systemSnapshot),     bool(o.refineBalance)};
+    };
+    EXPECT_EQ(openersSet(), std::vector<bool>(12, true));
 
     // The settings editor as the main menu opens it: the title, the back
     // command and the page reach it; it is not current yet.
@@ -131,6 +141,7 @@ TEST_F(RootScreenTest, EveryOpeningWhoseScreenExistsIsJoinedUp) {
     EXPECT_FALSE(viewHooks().makeRootController);
     EXPECT_FALSE(service::screenHooks().startProcess);
     EXPECT_FALSE(screenOpeners().settingsEditor);
+    EXPECT_EQ(openersSet(), std::vector<bool>(12, false));
 }
 
 }  // namespace

@@ -274,6 +274,31 @@ struct FinishCase {
     Ending ending;
 };
 
+TEST_F(BalanceLogicTest, RefiningStandsOverTheCoefficientScreenAndKeepsTheSeries) {
+    // Opened for a refinement, the screen works on the results the
+    // coefficient screen measured: no new series, one measurement counted.
+    ScriptedPiece piece;
+    piece.machine = _machine;
+    piece.runs = 0;
+    BalanceController* screen = BalanceController::createRefining(_root, &piece);
+    EXPECT_EQ(_view->controller(), screen);
+    EXPECT_EQ(screen->_parent, _root);
+    EXPECT_TRUE(screen->_refining);
+    EXPECT_EQ(screen->_measureCount, 1);
+    EXPECT_EQ(piece.newSeriesCalls, 0);
+    ui::Canvas canvas(1280, 1024);
+    canvas.clear(ui::rgb(255, 255, 255));
+    screen->draw(canvas, *_bitmap, _view->elementCount());
+    testing_ui::saveScreen(canvas, "balance-refining");
+
+    // A plain balancing screen over a workpiece without runs starts a series.
+    ScriptedPiece plain;
+    plain.runs = 0;
+    BalanceController* balance = open(plain);
+    EXPECT_FALSE(balance->_refining);
+    EXPECT_EQ(plain.newSeriesCalls, 1);
+}
+
 TEST_F(BalanceLogicTest, FinishCountsOnlyABalancedWorkpieceOnce) {
     const FinishCase cases[] = {
         {"balanced", 1, false, false, false, false, 1, 1, Ending::Stays},
