@@ -290,6 +290,8 @@ TEST_F(BalanceLogicTest, RefiningStandsOverTheCoefficientScreenAndKeepsTheSeries
     canvas.clear(ui::rgb(255, 255, 255));
     screen->draw(canvas, *_bitmap, _view->elementCount());
     testing_ui::saveScreen(canvas, "balance-refining");
+    screen->returnToParent();
+    EXPECT_EQ(_view->controller(), _root);
 
     // A plain balancing screen over a workpiece without runs starts a series.
     ScriptedPiece plain;
