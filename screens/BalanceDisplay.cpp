@@ -686,7 +686,9 @@ void BalanceController::drawTestTable(ui::Canvas& canvas) {
             }
             if (middle) {
                 cell(std::to_wstring(30 * r), x, y, cw / 2, c);
-                cell(fixed(_piece->getTestParam(run, 0), 1), x + cw / 2, y, cw / 2, c);
+                // The test mass that travels round the third plane: the
+                // middle test plane's first test value, the same on every row.
+                cell(fixed(_piece->getTestParam(1, 0), 1), x + cw / 2, y, cw / 2, c);
                 continue;
             }
             if (run >= runs) {
