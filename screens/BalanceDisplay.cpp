@@ -71,6 +71,20 @@ constexpr std::uint32_t lamp(bool entry1 = false) {
     return EF::Lamp | (entry1 ? EF::LampIndex1 : 0u);
 }
 
+// Width of a "name;sub" label as View::drawLabel paints it: the name in
+// font 4, the subscript in font 0 and the closing character in font 2.
+int labelExtent(ui::Canvas& canvas, View& view, std::wstring_view text, wchar_t closing) {
+    const auto split = text.find(L';');
+    const std::wstring_view name = text.substr(0, split);
+    const std::wstring_view sub =
+        split == std::wstring_view::npos ? std::wstring_view{} : text.substr(split + 1);
+    const wchar_t closingText[2] = {closing, 0};
+    int width = canvas.measureText(name, view.font(4)).width;
+    width += canvas.measureText(sub.substr(0, sub.find(L';')), view.font(0)).width;
+    if (closing > L' ') width += canvas.measureText(closingText, view.font(2)).width;
+    return width;
+}
+
 }  // namespace
 
 int BalanceController::columnX(int p) const {
@@ -511,10 +525,18 @@ void BalanceController::drawTolerance(ui::Canvas& canvas, int plane, int x, int 
     const double shown = tolerance / units;
     const ui::Font& font = _view->font(7);
     const int width = _view->_columnWidth;
-    canvas.drawText((test ? L"Umar," : L"Dtol,") + sub + L" = " +
-                        fixed(shown, shown >= 1000 ? 0 : 2) + L" " + unitName,
-                    font, View::paletteColor(kPaletteBlack), ui::Rect{x, y, width, 40},
-                    TF::Left | TF::VCenter | TF::SingleLine);
+    // "D" with "tol" and the plane letter lowered as a subscript ("U", "mar"
+    // for the test rotor), closed by "=", then the tolerance in units.
+    const std::wstring label = std::wstring(test ? L"U;mar" : L"D;tol") + sub;
+    // The label's name stands on the line of the larger value text.
+    const int lift = std::max(
+        0, canvas.measureText(L"D", font).height - canvas.measureText(L"D", _view->font(4)).height);
+    _view->drawLabel(canvas, x + 2, y + lift, label, L'=', true, 0);
+    const int labelWidth = labelExtent(canvas, *_view, label, L'=');
+    canvas.drawText(L" " + fixed(shown, shown >= 1000 ? 0 : 2) + L" " + unitName, font,
+                    View::paletteColor(kPaletteBlack),
+                    ui::Rect{x + labelWidth, y, width - labelWidth, 40},
+                    TF::Left | TF::Top | TF::SingleLine);
     if (_measureCount == 0 || (test && !_piece->isCorrectionPlane(plane))) return;
     const double d = _piece->getResultValue(plane - 1, true);
     int runs = 0;
@@ -527,12 +549,15 @@ void BalanceController::drawTolerance(ui::Canvas& canvas, int plane, int x, int 
         color = View::paletteColor(
             index + 1 == runs && _piece->countTestRuns(-1) != runs ? kPaletteRed : kPaletteBlack);
     canvas.drawText(L"D = " + fixed(d / units, 2) + L" " + unitName, font, color,
-                    ui::Rect{x, y + kToleranceRow, width, 40},
-                    TF::Left | TF::VCenter | TF::SingleLine);
-    const std::wstring ratio = tolerance > 0 ? fixed(d / tolerance, 2) : std::wstring(L"-");
-    canvas.drawText(L"D = " + ratio + (test ? L" x Umar" : L" x Dtol"), font, color,
-                    ui::Rect{x, y + 2 * kToleranceRow, width, 40},
-                    TF::Left | TF::VCenter | TF::SingleLine);
+                    ui::Rect{x, y + kToleranceRow, width, 40}, TF::Left | TF::Top | TF::SingleLine);
+    const std::wstring ratio =
+        L"D = " + (tolerance > 0 ? fixed(d / tolerance, 2) : std::wstring(L"-")) + L" x ";
+    const int rowY = y + 2 * kToleranceRow;
+    canvas.drawText(ratio, font, color, ui::Rect{x, rowY, width, 40},
+                    TF::Left | TF::Top | TF::SingleLine);
+    const int ratioWidth = canvas.measureText(ratio, font).width;
+    _view->drawLabel(canvas, x + ratioWidth + 2, rowY + lift,
+                     std::wstring(test ? L"U;mar" : L"D;tol") + sub, 0, true, 0);
 }
 
 void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int x, int y) {
@@ -686,7 +711,9 @@ void BalanceController::drawTestTable(ui::Canvas& canvas) {
             }
             if (middle) {
                 cell(std::to_wstring(30 * r), x, y, cw / 2, c);
-                cell(fixed(_piece->getTestParam(run, 0), 1), x + cw / 2, y, cw / 2, c);
+                // The test mass that travels round the third plane: the
+                // middle test plane's first test value, the same on every row.
+                cell(fixed(_piece->getTestParam(1, 0), 1), x + cw / 2, y, cw / 2, c);
                 continue;
             }
             if (run >= runs) {

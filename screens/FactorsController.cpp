@@ -183,10 +183,13 @@ void FactorsController::onCommand(int id) {
 void FactorsController::cancel() {
     // Everything the determination changed goes back, so that the workpiece
     // is not left counting as calibrated with a matrix it never had.
-    if (!_wasCalibrated && _piece->isCalibrated())
-        if (auto* piece = dynamic_cast<Piece*>(_piece))
-            piece->storage().invalidateCalibration(workpiece::general::kFactorKind, true);
+    auto* piece = dynamic_cast<Piece*>(_piece);
+    if (piece && !_wasCalibrated && _piece->isCalibrated())
+        piece->storage().invalidateCalibration(workpiece::general::kFactorKind, true);
     _piece->copyResults(&_factorBackup, true, true);
+    // The coefficients just computed are gone: the balancing screen must not
+    // take the stored run for their first measurement.
+    if (piece) piece->discardComputedFactors();
     _piece->copyResults(&_calibRunsBackup, true, false);
     _piece->copyCalibRuns(true);
     _piece->copyResults(&_resultsBackup, true, false);

@@ -285,6 +285,9 @@ bool Piece::isCalibrated() {
 bool Piece::isFactorsComputed() {
     return _factorsComputed;
 }
+void Piece::discardComputedFactors() {
+    _factorsComputed = false;
+}
 bool Piece::isDirty() {
     return _storage.isDirty();
 }

@@ -177,6 +177,9 @@ public:
     bool isReverseRotation() override;
     bool isCalibrated() override;
     bool isFactorsComputed() override;
+    // The coefficients computed on this object were thrown away (the
+    // determination was cancelled and the old matrix put back).
+    void discardComputedFactors();
     bool isDirty() override;
     bool isResultValid() override;
     bool checkParams() override;

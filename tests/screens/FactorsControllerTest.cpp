@@ -248,10 +248,12 @@ TEST_F(FactorsControllerTest, CancelOfAFirstDeterminationLeavesTheWorkpieceUncal
     determine();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(_piece->isCalibrated());
+    ASSERT_TRUE(_piece->isFactorsComputed());
     press(L"Отмена");
     ASSERT_FALSE(_root->commands.empty());
     EXPECT_EQ(_root->commands.back(), kReplyId);
     EXPECT_FALSE(_piece->isCalibrated());
+    EXPECT_FALSE(_piece->isFactorsComputed()) << "the computed coefficients were thrown away";
     for (double v : matrix(*_piece))
         EXPECT_EQ(v, 0);
     for (double v : storedCalibRuns(*_piece))
