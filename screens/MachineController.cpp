@@ -9,6 +9,7 @@
 
 #include "machine/MachineBase.h"
 #include "screens/ScreenOpeners.h"
+#include "screens/WorkpieceScheme.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
@@ -219,6 +220,12 @@ void MachineController::show() {
         return;
     }
     _view->removeElements(*this);
+    // The scheme's plane letters stand in the View's plane-column layout.
+    if (_piece)
+        _view->layoutColumns(
+            _piece->getPlaneMode() != 0 ||
+                (_piece->isCentring(_piece->lastPlane(true)) && _piece->countPlanes(false) > 0),
+            _piece->isTestScheme());
     const int x = _view->logicalWidth() / 2;
     const int phase = machine().getPhase();
     if (_continuous && _enteredSpeed == 0 && !_stopping) {
@@ -576,6 +583,12 @@ void MachineController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int 
     if (phase != kPhaseIdle) _phaseSeen = true;
     canvas.drawText(phaseText(phase, _phaseSeen), _view->font(7), kRed, Rect{40, 40, 900, 40},
                     TF::Left | TF::VCenter | TF::SingleLine);
+    if (_piece) {
+        // Set up at every paint: the workpiece may change its planes while
+        // the screen stands (the tare mode's "Параметры").
+        setUpScheme(_scheme, *_piece, _view);
+        drawScheme(_scheme, *_piece, *_view, canvas, uiBitmap, _piece->getPlaneLabels());
+    }
     if (_showStrips) drawStrips(canvas);
     drawResults(canvas);
     _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);

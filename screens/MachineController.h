@@ -18,6 +18,7 @@
 
 #include "screens/CertTables.h"
 #include "ui/Controller.h"
+#include "ui/SchemePainter.h"
 
 class MachineBase;
 class WorkpieceBase;
@@ -163,6 +164,8 @@ private:
     bool _hasReference = false;
     bool _referencePending = false;  // process 13: taken when the phase becomes 7
     std::vector<ResultRow> _results;
+    // The workpiece's rotor scheme above the results.
+    SchemePainter _scheme;
     int _lastPhase = -1;
     bool _phaseSeen = false;
     int _enteredSpeed = 0;

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "screens/ScreenOpeners.h"
+#include "screens/WorkpieceScheme.h"
 #include "settings/Settings.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
@@ -86,12 +87,9 @@ constexpr const wchar_t* kUseTheseData = L"Использовать эти да�
 constexpr const wchar_t* kGoToBalancing = L"Перейти к балансировке?";
 constexpr double kPreselectedGrade = 6.3;
 
-// The scheme of the test rotor and the row of the plane mode that joins
-// planes.
+// The scheme of the test rotor and the plane mode that joins planes.
 constexpr int kTestScheme = 6;
 constexpr int kJoinedPlanesMode = 2;
-// The mark of joined planes in the UI bitmap.
-constexpr ui::Rect kJoinedMark{202, 107, 26, 26};
 
 const Config::Item& settingItem(int id) {
     return mainConfig().item(id);
@@ -121,12 +119,6 @@ PieceController* PieceController::create(Controller* parent, WorkpieceBase* piec
                                          int columnMask, bool altSet, int confirmId) {
     auto* editor = new PieceController;
     editor->_painter = std::make_unique<SchemePainter>();
-    editor->_painter->_pen2 = {ui::rgb(42, 40, 41), 2};
-    editor->_painter->_pen4 = {ui::rgb(42, 40, 41), 4};
-    editor->_painter->_penLight = {ui::rgb(241, 241, 242), 2};
-    editor->_painter->_top = 33;
-    editor->_painter->_upperRowY = 127;
-    editor->_painter->_lowerRowY = 252;
     editor->init(parent, title);
     editor->_piece = piece;
     editor->_editable = editable;
@@ -176,45 +168,7 @@ void PieceController::show() {
 }
 
 void PieceController::preparePainter() {
-    WorkpieceBase& p = *_piece;
-    SchemePainter& s = *_painter;
-    const int planes = p.countPlanes(false);
-    const int planeMode = p.getPlaneMode();
-    s._view = _view;
-    s._planeCount = planes;
-    s._skippedSupport = planeMode != 0 ? 1 : -1;
-    s._twoPlaneLayout = planes == 2 || (planes == 3 && planeMode != 0);
-    s._crankshaftLayout = p.isCentring(p.lastPlane(true)) && planes == 2;
-    s._jointPlanes = planeMode == kJoinedPlanesMode;
-    s._firstOverhung = s._lastOverhung = s._supportVariant = s._radiusView = false;
-    if (planes == 1) {
-        s._firstOverhung = true;
-    } else if (s._twoPlaneLayout) {
-        switch (p.changeScheme(0)) {
-            case 1:
-                s._lastOverhung = true;
-                break;
-            case 2:
-                s._lastOverhung = s._supportVariant = true;
-                break;
-            case 3:
-                s._firstOverhung = s._lastOverhung = true;
-                break;
-            case 4:
-                s._firstOverhung = s._supportVariant = true;
-                break;
-            case 5:
-                s._firstOverhung = true;
-                break;
-            case kTestScheme:
-                s._radiusView = true;
-                break;
-            default:
-                break;
-        }
-    }
-    s._labels = p.getPlaneLabels();
-    s.layout();
+    setUpScheme(*_painter, *_piece, _view);
 }
 
 PieceController::Flags PieceController::fieldFlags() const {
@@ -860,29 +814,7 @@ void PieceController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int el
     drawPlaneTitles(canvas, ui::Rect{0, 0, _view->logicalWidth(), View::kLogicalHeight}, title,
                     planes, 0, nullptr, false, p.isSinglePlaneFactors());
 
-    SchemePainter& s = *_painter;
-    if (s._planeCount >= 1) {
-        s._labels = planes;
-        s._canvas = &canvas;
-        s._uiBitmap = &uiBitmap;
-        s._view = _view;
-        if (settingItem(setting::vertPlanes).getBool()) {
-            s.drawVertical();
-        } else {
-            s.drawSupports();
-            s.drawDimensions();
-            s.drawBody();
-            s.drawPlaneLabels();
-            if (p.getPlaneMode() == kJoinedPlanesMode && s._planeCount >= 2) {
-                const int middle = (s._planeX[0] + s._planeX[1]) / 2;
-                canvas.drawImage(uiBitmap, kJoinedMark, middle - kJoinedMark.width / 2,
-                                 s._axisY - 13 - kJoinedMark.height);
-            }
-            if (s._radiusView) s.drawRadii();
-        }
-        s._canvas = nullptr;
-        s._uiBitmap = nullptr;
-    }
+    drawScheme(*_painter, p, *_view, canvas, uiBitmap, planes);
     if (!p.isTestScheme()) _view->drawKeyLabels(canvas, kNumericField, true);
     _view->drawKeyLabels(canvas, kCrankField, true);
     _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);
