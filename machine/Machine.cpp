@@ -292,6 +292,11 @@ std::unique_ptr<int[]> Machine::copyRevRecord(unsigned* points, unsigned* kind) 
     return _measurer.copyRevRecord(points, kind);
 }
 
+std::unique_ptr<int[]> Machine::copyRevRecord(unsigned* points, unsigned* kind,
+                                              unsigned* channels) {
+    return _measurer.copyRevRecord(points, kind, channels);
+}
+
 int Machine::fillRevPoints(std::vector<std::vector<float>>& channels, unsigned revolution) {
     return _measurer.fillRevPoints(channels, revolution);
 }

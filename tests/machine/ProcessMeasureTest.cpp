@@ -206,3 +206,37 @@ TEST_F(ProcessMeasureTest, DumpsAreNotWrittenWhileAProcessRecords) {
     EXPECT_TRUE(m.saveDumps(platform::wideFromPath(folder)));
     EXPECT_TRUE(platform::fileExists(folder / "dump001.dat"));
 }
+
+// The tare run records continuously; the tare measurement reads that record
+// block by block and must get the recorded points of every channel.
+TEST_F(ProcessMeasureTest, TareRunHandsOutItsContinuousRecordBlockByBlock) {
+    _model.noise = SimBoard::kRealisticNoise;
+    Machine& m = connected();
+    m.setPiece(_piece.get());
+    ASSERT_TRUE(m.start(kProcessTare));
+    std::vector<std::vector<float>> channels;
+    int points = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (points == 0 && std::chrono::steady_clock::now() < deadline) {
+        points = m.fillRevPoints(channels, 0);
+        if (points == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    unsigned copied = 0, kind = 0, width = 0;
+    const std::unique_ptr<int[]> copy = m.copyRevRecord(&copied, &kind, &width);
+    m.cancel();
+    ASSERT_TRUE(_notes.waitFor(kProcessTare));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(points, Measurer::kMaxPoints);
+    ASSERT_EQ(channels.size(), 3u);
+    for (const std::vector<float>& channel : channels) {
+        EXPECT_EQ(channel.size(), std::size_t(points));
+        EXPECT_NE(std::count(channel.begin(), channel.end(), 0.0f), points);  // the board's noise
+    }
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(kind, 1u);
+    EXPECT_EQ(width, 3u);
+    // A block not yet recorded gives nothing.
+    std::vector<std::vector<float>> later;
+    EXPECT_EQ(m.fillRevPoints(later, 1000), 0);
+    EXPECT_TRUE(later.empty());
+}
