@@ -154,6 +154,10 @@ bool Machine::start(int process) {
             return false;
         }
     }
+    // The screens read a continuous record block by block from block 0: a
+    // new run never hands out the blocks of the run before it. Dropped here,
+    // before the worker can see the process, so no read comes in between.
+    if (process == kProcessTest || process == kProcessTare) _measurer.clearRevRecord();
     std::uint64_t word = _status.load();
     for (;;) {
         const Status s = unpack(word);
@@ -290,6 +294,11 @@ int Machine::getAdcFullScale() {
 
 std::unique_ptr<int[]> Machine::copyRevRecord(unsigned* points, unsigned* kind) {
     return _measurer.copyRevRecord(points, kind);
+}
+
+std::unique_ptr<int[]> Machine::copyRevRecord(unsigned* points, unsigned* kind,
+                                              unsigned* channels) {
+    return _measurer.copyRevRecord(points, kind, channels);
 }
 
 int Machine::fillRevPoints(std::vector<std::vector<float>>& channels, unsigned revolution) {

@@ -85,6 +85,8 @@ public:
     double getRpm() override;
     int getAdcFullScale() override;
     std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind) override;
+    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind,
+                                         unsigned* channels) override;
     int fillRevPoints(std::vector<std::vector<float>>& channels, unsigned revolution) override;
     std::wstring getApiName() override;
     int getResult() override;

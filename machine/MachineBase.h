@@ -117,4 +117,11 @@ public:
     virtual bool saveDumps(const std::wstring& folder) = 0;
     // Ends the wait for the operator's start.
     virtual void resume() = 0;
+    // As copyRevRecord, with the channels of each point of the copy (its
+    // ints less one) into *channels; 0 when the machine does not tell.
+    virtual std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind,
+                                                 unsigned* channels) {
+        if (channels) *channels = 0;
+        return copyRevRecord(points, kind);
+    }
 };

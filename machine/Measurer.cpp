@@ -473,7 +473,8 @@ void Measurer::recordPoint() {
     record->writeIndex.store(at, std::memory_order_release);
 }
 
-std::unique_ptr<int[]> Measurer::copyRevRecord(unsigned* points, unsigned* kind) {
+std::unique_ptr<int[]> Measurer::copyRevRecord(unsigned* points, unsigned* kind,
+                                               unsigned* channels) {
     auto record = _record.load();
     if (!record) return nullptr;
     const unsigned k = record->continuous ? 1 : 3;
@@ -491,12 +492,15 @@ std::unique_ptr<int[]> Measurer::copyRevRecord(unsigned* points, unsigned* kind)
     }
     if (points) *points = unsigned(record->points);
     if (kind) *kind = k;
+    if (channels) *channels = unsigned(record->channels);
     return out;
 }
 
 int Measurer::fillRevPoints(std::vector<std::vector<float>>& channels, unsigned revolution) {
     auto record = _record.load();
-    if (!record || record->continuous) return 0;
+    // In continuous mode a "revolution" is one block of the record's points
+    // per revolution, laid out in the ring as in normal mode.
+    if (!record) return 0;
     const std::size_t entries = std::size_t(record->entries());
     const std::size_t perRevolution = std::size_t(record->points) * entries;
     if (record->written.load(std::memory_order_acquire) / perRevolution <= revolution) return 0;

@@ -116,11 +116,14 @@ public:
     // Revolution record (window thread) ------------------------------------
     // The newest kind x points x (channels + 1) ints in time order (kind 1 in
     // continuous mode, 3 otherwise; whole revolutions in normal mode); null
-    // when the record holds fewer or is not set up.
-    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind);
+    // when the record holds fewer or is not set up. *channels: the channels
+    // of each point (its ints less one).
+    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind,
+                                         unsigned* channels = nullptr);
     // Revolution r of the record appended to one vector per channel, after
     // resetting the workpiece's channels; the points per revolution, 0 when
-    // the record does not hold it.
+    // the record does not hold it. In continuous mode revolution r is the
+    // r-th block of that many recorded points.
     int fillRevPoints(std::vector<std::vector<float>>& channels, unsigned revolution);
     void clearRevRecord();
     std::shared_ptr<RevRecord> revRecord() const { return _record.load(); }

@@ -87,8 +87,8 @@ const ui::Color kBlack = ui::rgb(0, 0, 0);
 const ui::Color kRed = ui::rgb(255, 0, 0);
 
 // The channels of the revolution record: one per sensor of a correction
-// plane in use, as the measurer sets them up. The copy of the record does
-// not carry its width, so this is never more than the record holds.
+// plane in use, as the measurer sets them up; for a machine that does not
+// tell the width of its record's copy. Never more than the record holds.
 int recordChannels(WorkpieceBase& piece) {
     const int* list = nullptr;
     const int count = piece.getChannelList(&list);
@@ -596,9 +596,11 @@ void MachineController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int 
 
 void MachineController::drawStrips(ui::Canvas& canvas) {
     if (!_piece) return;
-    unsigned points = 0, kind = 0;
-    std::unique_ptr<int[]> record = machine().copyRevRecord(&points, &kind);
-    const int channels = recordChannels(*_piece);
+    unsigned points = 0, kind = 0, width = 0;
+    std::unique_ptr<int[]> record = machine().copyRevRecord(&points, &kind, &width);
+    // The copy's own width where the machine tells it: with one support the
+    // record also holds the sensors of planes that are off.
+    const int channels = width > 0 ? int(width) : recordChannels(*_piece);
     if (!record || points == 0 || kind == 0 || channels <= 0) return;
     StripPainter painter;
     painter._canvas = &canvas;

@@ -206,3 +206,61 @@ TEST_F(ProcessMeasureTest, DumpsAreNotWrittenWhileAProcessRecords) {
     EXPECT_TRUE(m.saveDumps(platform::wideFromPath(folder)));
     EXPECT_TRUE(platform::fileExists(folder / "dump001.dat"));
 }
+
+// The tare run records continuously; the tare measurement reads that record
+// block by block from block 0 of each run and must get the recorded points of
+// every channel. With one support the record also holds the sensor of a
+// plane that is off, and its copy tells that width.
+TEST_F(ProcessMeasureTest, TareRunHandsOutItsContinuousRecordBlockByBlock) {
+    struct Case {
+        std::initializer_list<bool> supports;
+        bool firstPlaneOn;
+        unsigned channels;
+    };
+    // Four supports: the sensors of the three planes in use. One support:
+    // its sensor, though its plane is off.
+    const Case cases[] = {{{true, true, true, true}, true, 3},
+                          {{true, true, true, true}, true, 3},
+                          {{true, false, false, false}, false, 1}};
+    _model.noise = SimBoard::kRealisticNoise;
+    Machine& m = connected();
+    m.setPiece(_piece.get());
+    std::vector<std::vector<float>> previous;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(run);
+        testing_workpiece::setSupports(c.supports);
+        if (!c.firstPlaneOn)
+            testing_workpiece::setPlane(dynamic_cast<Piece&>(*_piece).storage(), 1, {0});
+        ASSERT_TRUE(m.start(kProcessTare));
+        std::vector<std::vector<float>> channels;
+        int points = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (points == 0 && std::chrono::steady_clock::now() < deadline) {
+            points = m.fillRevPoints(channels, 0);
+            if (points == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        unsigned copied = 0, kind = 0, width = 0;
+        const std::unique_ptr<int[]> copy = m.copyRevRecord(&copied, &kind, &width);
+        m.cancel();
+        ASSERT_TRUE(_notes.waitFor(kProcessTare, ++run));
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(points, Measurer::kMaxPoints);
+        ASSERT_EQ(channels.size(), c.channels);
+        for (const std::vector<float>& channel : channels) {
+            EXPECT_EQ(channel.size(), std::size_t(points));
+            EXPECT_NE(std::count(channel.begin(), channel.end(), 0.0f), points);  // the noise
+        }
+        // Block 0 of a new run is of that run, never the last run's.
+        EXPECT_NE(channels, previous);
+        previous = channels;
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(kind, 1u);
+        EXPECT_EQ(copied, unsigned(points));
+        EXPECT_EQ(width, c.channels);
+        // A block not yet recorded gives nothing.
+        std::vector<std::vector<float>> later;
+        EXPECT_EQ(m.fillRevPoints(later, 1000), 0);
+        EXPECT_TRUE(later.empty());
+    }
+}

@@ -651,4 +651,34 @@ TEST_F(MachineControllerDemoTest, MeasuringRunEndsWithTheOkId) {
     EXPECT_TRUE(rendered);
 }
 
+// The tare mode on the board simulator: the screen's reads of the machine's
+// continuous record get its points, and the measured rows follow.
+TEST_F(MachineControllerDemoTest, TareModeMeasuresTheRecordOfTheBoard) {
+    _model.noise = SimBoard::kRealisticNoise;
+    connected();
+    ASSERT_FALSE(_machine->isDemo());
+    mainConfig().item(setting::serviceMode).setBool(true);
+    TempDir dir;
+    ScopedWorkingDir cwd{dir.path()};
+    ScreenRig rig;
+    _notes.clear();
+    Machine* machine = _machine.get();
+    rig.init(&_clock, std::move(_machine));
+    MachineController* screen =
+        MachineController::startProcess(kProcessTare, rig.parent, L"Внимание! Режим тарировки!",
+                                        kOkId, kFailId, _piece.get(), 0, 0);
+    ASSERT_NE(screen, nullptr);
+    screen->setFrequency(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (screen->results().empty() && std::chrono::steady_clock::now() < end) {
+        rig.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    machine->cancel();
+    ASSERT_TRUE(_notes.waitFor(kProcessTare));
+    ASSERT_FALSE(screen->results().empty());
+    EXPECT_EQ(screen->results().back().second[0], 10);
+    EXPECT_GT(screen->results().back().value[0], 0);
+}
+
 }  // namespace
