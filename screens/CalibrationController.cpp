@@ -30,7 +30,6 @@ constexpr int kPlaneButtonW = 273;
 constexpr double kMinTrialMass = 1e-5;
 
 constexpr const wchar_t* kRunTitle = L"Внимание! Идёт замер коэффициентов влияния";
-constexpr const wchar_t* kTestTitle = L"Внимание! Режим тестирования!";
 constexpr const wchar_t* kNoDataText = L"Измерение не было произведено до конца!";
 
 // The rows of the coefficient view: letter and index in a plane's set of
@@ -42,32 +41,6 @@ struct FactorRow {
 };
 constexpr FactorRow kFactorRows[4] = {
     {L'K', 0, 400}, {L'k', 1, 460}, {L'B', 3, 520}, {L'b', 2, 580}};
-
-const Config::Item& settingItem(int id) {
-    return mainConfig().item(id);
-}
-
-double readNumber(std::wstring text) {
-    for (wchar_t& c : text)
-        if (c == L',') c = L'.';
-    return std::wcstod(text.c_str(), nullptr);
-}
-
-std::wstring format(const wchar_t* pattern, double value) {
-    wchar_t buffer[64];
-    std::swprintf(buffer, 64, pattern, value);
-    return buffer;
-}
-
-double wrapDegrees(double a) {
-    a = std::fmod(a, 360.0);
-    return a < 0 ? a + 360.0 : a;
-}
-
-bool near(double a, double b, double delta) {
-    const double d = std::fabs(wrapDegrees(a) - wrapDegrees(b));
-    return std::min(d, 360.0 - d) <= delta;
-}
 
 }  // namespace
 
@@ -118,12 +91,6 @@ double CalibrationController::counterMass() const {
     if (g.g[1] <= 0) return m;
     if (otherPlane() == _piece->lastPlane(true)) return m * g.g[0] / (g.g[0] + g.g[1]);
     return m * g.g[2] / (g.g[2] + g.g[1]);
-}
-
-wchar_t CalibrationController::planeChar(int plane) const {
-    const std::wstring labels = _piece->getPlaneLabels();
-    if (plane >= 1 && plane <= int(labels.size())) return labels[std::size_t(plane - 1)];
-    return wchar_t(L'0' + plane);
 }
 
 // ---------------------------------------------------------------------------
@@ -292,21 +259,6 @@ void CalibrationController::startTurn(int plane) {
         open(this, kProcessTurn, nullptr, kReturn, kReturn, _piece, kStop, 0);
 }
 
-void CalibrationController::startTest() {
-    if (auto& open = screenOpeners().machineController)
-        open(this, kProcessTest, kTestTitle, kReturn, kReturn, _piece, 0, 0);
-}
-
-void CalibrationController::openSettings() {
-    auto& open = screenOpeners().settingsEditor;
-    if (!open) return;
-    if (Controller* editor = open(this, L"Измените настройки:", kReturn, 9)) {
-        _view->setController(editor);
-        editor->show();
-        _view->redraw(-1);
-    }
-}
-
 void CalibrationController::openMassPopup() {
     const std::wstring text = format(L"%lg", _piece->getTrialMass(_step - 1));
     auto* popup = PopupInputController::createWithOk(
@@ -331,26 +283,8 @@ void CalibrationController::openFactorPopup(int index) {
     popup->open();
 }
 
-void CalibrationController::flipShowFactors() {
-    Config::Item& item = mainConfig().item(setting::showBuiltInFactors);
-    item.setBool(!item.getBool());
-    show();
-    _view->redraw(-1);
-}
-
 // ---------------------------------------------------------------------------
 // Layout
-
-int CalibrationController::columnX(int plane) const {
-    if (settingItem(setting::vertPlanes).getBool()) return _view->_leftMargin + _view->_columnWidth;
-    return _view->_leftMargin + (plane - 1) * _view->_columnWidth;
-}
-
-int CalibrationController::columnY(int plane, int base) const {
-    if (settingItem(setting::vertPlanes).getBool())
-        return base + (2 - plane) * _view->_bandHeight / 2;
-    return base;
-}
 
 void CalibrationController::show() {
     _view->removeElements(*this);
@@ -376,9 +310,9 @@ void CalibrationController::addProcedureView() {
     const int width = _view->logicalWidth();
     _view->addActionElement(kToolX, 150, 70, 70, L"", 0,
                             ElementFlags::Service | ElementFlags::NoLatch, nullptr, true,
-                            [this] { openSettings(); });
+                            [this] { openSettings(kReturn); });
     _view->addActionElement(kToolX, 240, 70, 70, L"Тест", 0, 0, nullptr, true,
-                            [this] { startTest(); });
+                            [this] { startTest(kReturn); });
     if (complete() || _edited)
         _view->addCommandElement((width - 250) / 2, kBottomY, 250, kBottomH, kSave,
                                  L"Сохранить ВКВ", 0, 0, nullptr, true);

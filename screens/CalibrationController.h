@@ -9,11 +9,11 @@
 // parent only by its reply id.
 #include <array>
 
-#include "ui/Controller.h"
+#include "screens/CoefficientScreen.h"
 
 class WorkpieceBase;
 
-class CalibrationController : public Controller {
+class CalibrationController : public CoefficientScreen {
 public:
     enum Command : int {
         kCancel = 0,
@@ -39,11 +39,7 @@ public:
     void onCommand(int id) override;
     void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override;
 
-    int step() const { return _step; }
-    bool ready() const { return _ready; }
     bool otherReady() const { return _otherReady; }
-    int doneRuns() const { return _doneRuns; }
-    bool edited() const { return _edited; }
     const std::array<double, 8>& builtInFactors() const { return _builtInFactors; }
     int requiredRuns() const;
     bool complete() const { return _doneRuns == requiredRuns(); }
@@ -66,31 +62,15 @@ private:
     void save();
     void startRun();
     void startTurn(int plane);
-    void startTest();
-    void openSettings();
     void openMassPopup();
     void openFactorPopup(int index);
-    void flipShowFactors();
 
     void addProcedureView();
     void addPlaneControls(int plane);
     void addFactorView();
     unsigned planeMask() const;
     int stepPosition() const;
-    wchar_t planeChar(int plane) const;
-    int columnX(int plane) const;
-    int columnY(int plane, int base) const;
 
-    WorkpieceBase* _piece = nullptr;
-    int _replyId = 0;
-    int _step = 0;
-    bool _ready = true;
     bool _otherReady = true;
-    int _doneRuns = 0;
-    int _angleKnown = 0;
-    bool _turning = false;
-    bool _autoAdvance = true;
-    bool _edited = false;
-    int _driveIndex = 0;
     std::array<double, 8> _builtInFactors{};
 };

@@ -32,38 +32,9 @@ constexpr int kPlaneButtonW = 273;
 constexpr double kMinTrialMass = 1e-5;
 
 constexpr const wchar_t* kRunTitle = L"Внимание! Идёт замер коэффициентов влияния";
-constexpr const wchar_t* kTestTitle = L"Внимание! Режим тестирования!";
 constexpr const wchar_t* kHintText =
     L"Установлены рекомендуемые значения\nмассы и угла пробного груза!\n\n"
     L"При необходимости измените эти параметры.";
-
-const Config::Item& settingItem(int id) {
-    return mainConfig().item(id);
-}
-
-// A typed number: the decimal point or comma, the rest ignored.
-double readNumber(std::wstring text) {
-    for (wchar_t& c : text)
-        if (c == L',') c = L'.';
-    return std::wcstod(text.c_str(), nullptr);
-}
-
-std::wstring format(const wchar_t* pattern, double value) {
-    wchar_t buffer[64];
-    std::swprintf(buffer, 64, pattern, value);
-    return buffer;
-}
-
-double wrapDegrees(double a) {
-    a = std::fmod(a, 360.0);
-    return a < 0 ? a + 360.0 : a;
-}
-
-// Whether two angles lie within `delta` degrees of each other across 0/360.
-bool near(double a, double b, double delta) {
-    const double d = std::fabs(wrapDegrees(a) - wrapDegrees(b));
-    return std::min(d, 360.0 - d) <= delta;
-}
 
 }  // namespace
 
@@ -122,12 +93,6 @@ int FactorsController::stepPosition() const {
 int FactorsController::stepCount() const {
     if (_piece->isSinglePlaneFactors()) return 2;
     return 1 + _piece->countPlanes(true);
-}
-
-wchar_t FactorsController::planeChar(int plane) const {
-    const std::wstring labels = _piece->getPlaneLabels();
-    if (plane >= 1 && plane <= int(labels.size())) return labels[std::size_t(plane - 1)];
-    return wchar_t(L'0' + plane);
 }
 
 bool FactorsController::hintConditions() const {
@@ -312,21 +277,6 @@ void FactorsController::startTurn(int plane) {
         open(this, kProcessTurn, nullptr, kReturn, kReturn, _piece, kStop, 0);
 }
 
-void FactorsController::startTest() {
-    if (auto& open = screenOpeners().machineController)
-        open(this, kProcessTest, kTestTitle, kReturn, kReturn, _piece, 0, 0);
-}
-
-void FactorsController::openSettings() {
-    auto& open = screenOpeners().settingsEditor;
-    if (!open) return;
-    if (Controller* editor = open(this, L"Измените настройки:", kReturn, 9)) {
-        _view->setController(editor);
-        editor->show();
-        _view->redraw(-1);
-    }
-}
-
 void FactorsController::openRefine() {
     auto& open = screenOpeners().refineBalance;
     if (!open) return;
@@ -400,13 +350,6 @@ void FactorsController::openBearingPopup(int index) {
     popup->open();
 }
 
-void FactorsController::flipShowFactors() {
-    Config::Item& item = mainConfig().item(setting::showBuiltInFactors);
-    item.setBool(!item.getBool());
-    show();
-    _view->redraw(-1);
-}
-
 void FactorsController::proposeMasses() {
     const bool allPlanes = _piece->getPlaneMode() == 2;
     for (int p = 1; p <= workpiece::kPlanes; ++p) {
@@ -426,17 +369,6 @@ void FactorsController::showHintNotice() {
 
 // ---------------------------------------------------------------------------
 // Layout
-
-int FactorsController::columnX(int plane) const {
-    if (settingItem(setting::vertPlanes).getBool()) return _view->_leftMargin + _view->_columnWidth;
-    return _view->_leftMargin + (plane - 1) * _view->_columnWidth;
-}
-
-int FactorsController::columnY(int plane, int base) const {
-    if (settingItem(setting::vertPlanes).getBool())
-        return base + (2 - plane) * _view->_bandHeight / 2;
-    return base;
-}
 
 void FactorsController::show() {
     _view->removeElements(*this);
@@ -470,9 +402,9 @@ void FactorsController::addProcedureView() {
     if (hint) proposeMasses();
     _view->addActionElement(kToolX, 150, 70, 70, L"", 0,
                             ElementFlags::Service | ElementFlags::NoLatch, nullptr, true,
-                            [this] { openSettings(); });
+                            [this] { openSettings(kReturn); });
     _view->addActionElement(kToolX, 240, 70, 70, L"Тест", 0, 0, nullptr, true,
-                            [this] { startTest(); });
+                            [this] { startTest(kReturn); });
     if (complete() || _edited) {
         _view->addCommandElement(350, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить КВ", 0, 0,
                                  nullptr, true);

@@ -11,11 +11,11 @@
 // id.
 #include <array>
 
-#include "ui/Controller.h"
+#include "screens/CoefficientScreen.h"
 
 class WorkpieceBase;
 
-class FactorsController : public Controller {
+class FactorsController : public CoefficientScreen {
 public:
     // Command ids of the screen, its popups and the screens it opens.
     enum Command : int {
@@ -44,12 +44,8 @@ public:
     void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override;
 
     // The state the screen shows; changed only by the commands.
-    int step() const { return _step; }
-    bool ready() const { return _ready; }
-    int doneRuns() const { return _doneRuns; }
     int angleKnown() const { return _angleKnown; }
     bool turning() const { return _turning; }
-    bool edited() const { return _edited; }
     // Every step's bit: 0 and each correction plane (single-plane: 0 and 2).
     int requiredRuns() const;
     bool complete() const { return _doneRuns == requiredRuns(); }
@@ -71,15 +67,12 @@ private:
     void chooseStep(bool down);
     void startRun();
     void startTurn(int plane);
-    void startTest();
-    void openSettings();
     void openRefine();
     void openMassPopup();
     void openAnglePopup();
     void openFactorPopup(int code);
     void openBearingPopup(int index);
     void takeCurrentAngle();
-    void flipShowFactors();
     void showHintNotice();
     void becomeCurrent();
 
@@ -91,22 +84,9 @@ private:
     unsigned planeMask() const;
     int stepPosition() const;
     int stepCount() const;
-    wchar_t planeChar(int plane) const;
-    int columnX(int plane) const;
-    int columnY(int plane, int base) const;
     void drawCells(ui::Canvas& canvas, bool factorView);
 
-    WorkpieceBase* _piece = nullptr;
-    int _replyId = 0;
-    int _step = 0;
-    bool _ready = true;
     bool _hintShown = false;
-    int _doneRuns = 0;
-    int _angleKnown = 0;
-    bool _turning = false;
-    bool _autoAdvance = true;
-    bool _edited = false;
-    int _driveIndex = 0;
     double* _factorBackup = nullptr;
     // What else the determination changes and "Отмена" puts back: the
     // result table and the stored calibration runs, the trial masses and

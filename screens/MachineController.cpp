@@ -401,17 +401,8 @@ bool MachineController::showMachineError(bool fromEnd) {
     Controller* parent = _parent;
     const int failId = _failId;
     const int code = error.code;
-    if (view.controller() != this) {
-        // A popup of this screen lies over it: it goes first.
-        Controller* current = view.controller();
-        for (Controller* c = current; c; c = c->_parent)
-            if (c->_parent == this) {
-                c->_parent = nullptr;
-                break;
-            }
-        view.setController(this);
-        delete current;
-    }
+    // A popup of this screen lying over it goes first.
+    if (view.controller() != this) closeAbove();
     _parent = nullptr;
     view.setController(parent);
     openErrorPopup(view, parent, error.text, [parent, failId, code] {
@@ -425,13 +416,7 @@ bool MachineController::showMachineError(bool fromEnd) {
 void MachineController::closePopup() {
     Controller* current = _view->controller();
     if (current == this) return;
-    for (Controller* c = current; c; c = c->_parent)
-        if (c->_parent == this) {
-            c->_parent = nullptr;
-            break;
-        }
-    _view->setController(this);
-    delete current;
+    closeAbove();
     show();
     _view->redraw(-1);
 }

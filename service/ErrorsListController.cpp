@@ -104,15 +104,7 @@ void ErrorsListController::onCommand(int id) {
 
 void ErrorsListController::closePopup() {
     Controller* current = _view->controller();
-    if (current != this && current) {
-        for (Controller* c = current; c; c = c->_parent)
-            if (c->_parent == this) {
-                c->_parent = nullptr;
-                break;
-            }
-        _view->setController(this);
-        delete current;
-    }
+    if (current && current != this) closeAbove();
     show();
     _view->redraw(-1);
 }
@@ -131,16 +123,7 @@ void ErrorsListController::confirmDelete(bool andOlder) {
 void ErrorsListController::deleteSnapshots(bool andOlder) {
     const int row = selectedRow();
     if (row >= 0) ::deleteSnapshots(entriesOf(_rows), row, andOlder);
-    Controller* current = _view->controller();
-    if (current != this) {
-        for (Controller* c = current; c; c = c->_parent)
-            if (c->_parent == this) {
-                c->_parent = nullptr;
-                break;
-            }
-        _view->setController(this);
-        delete current;
-    }
+    if (_view->controller() != this) closeAbove();
     readRows();
     selectRow(row < 0 ? -1 : selectionAfterDelete(row, rowCount(), andOlder));
     _view->redraw(-1);

@@ -61,6 +61,17 @@ void Controller::detach(Controller* target) {
     }
 }
 
+void Controller::closeAbove() {
+    Controller* current = _view->controller();
+    for (Controller* c = current; c; c = c->_parent)
+        if (c->_parent == this) {
+            c->_parent = nullptr;
+            break;
+        }
+    _view->setController(this);
+    delete current;
+}
+
 void Controller::passToParent(int id) {
     if (!_parent) return;
     if (id == kKey) _parent->_key = _key;

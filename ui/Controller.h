@@ -88,6 +88,11 @@ public:
     // (nothing when none does), so that deleting the chain above keeps
     // `target` alive.
     void detach(Controller* target);
+    // Deletes the View's current controller with whatever lies over this
+    // one (the link to this one cut first, so that it lives) and makes this
+    // one current. Callers check first that something other than this one
+    // is current.
+    void closeAbove();
     // Sends the id to the parent's onCommand, with the key code for
     // command 4; nothing without a parent.
     void passToParent(int id);

@@ -16,17 +16,12 @@ constexpr const wchar_t* kDescriptionPrompt =
     L"Введите краткое описание причины создания снимка состояния системы:";
 constexpr const wchar_t* kCopyingText = L"Подождите, идёт копирование файлов...";
 
-// Deletes whatever lies over `screen` and makes it current again.
-void closeAbove(View& view, Controller& screen) {
+// Deletes whatever lies over `screen`, if anything does, and makes it
+// current again.
+void closeOver(View& view, Controller& screen) {
     Controller* current = view.controller();
     if (!current || current == &screen) return;
-    for (Controller* c = current; c; c = c->_parent)
-        if (c->_parent == &screen) {
-            c->_parent = nullptr;
-            break;
-        }
-    view.setController(&screen);
-    delete current;
+    screen.closeAbove();
 }
 
 }  // namespace
@@ -38,7 +33,7 @@ void Controller::takeSnapshot(int code) {
         PopupInputController* popup = PopupInputController::createWithOkCancel(
             this, kDescriptionPrompt, false, false, L"", [this] { takeSnapshot(kDescribed); },
             [this] {
-                closeAbove(*_view, *this);
+                closeOver(*_view, *this);
                 show();
                 _view->redraw(-1);
             });
@@ -51,7 +46,7 @@ void Controller::takeSnapshot(int code) {
     if (code == kDescribed) {
         if (auto* input = dynamic_cast<PopupInputController*>(view.controller()))
             typed = input->_text;
-        closeAbove(view, *this);
+        closeOver(view, *this);
     }
     WelderController* overlay = WelderController::lay(view, kCopyingText);
     if (auto& write = viewHooks().writeSnapshot) write(view, code, typed);

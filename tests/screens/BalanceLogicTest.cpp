@@ -98,25 +98,15 @@ public:
     void setTurnTarget(double target, double, int) override { targets.push_back(target); }
 };
 
-class BalanceLogicTest : public ::testing::Test {
+class BalanceLogicTest : public ::testing::Test, protected testing_ui::ViewBed {
 protected:
     void SetUp() override {
         buildSchema(mainConfig(), kStandardResetCode);
         volatileConfig().clear();
         volatileConfig().add(
             std::make_unique<ItemInt>(setting::itemsCount, "itemsCount", 0, 1, nullptr));
-        viewHooks().makeRootController = [this](View& view, const wchar_t* title) {
-            auto* screen = new testing_ui::TestScreen;
-            screen->_view = &view;
-            screen->_title = title;
-            _root = screen;
-            return screen;
-        };
-        auto machine = std::make_unique<RecordingMachine>();
-        _machine = machine.get();
-        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
-        _view = std::make_unique<View>(&_clock);
-        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+        makeRootsInto(_root);
+        _machine = startView(std::make_unique<RecordingMachine>());
     }
     void TearDown() override {
         _view.reset();
@@ -131,11 +121,7 @@ protected:
     }
     int counter() { return mainConfig().item(setting::itemsCount).getInt(); }
 
-    platform::VirtualClock _clock;
-    testing_ui::TestWindowHost _host;
     RecordingMachine* _machine = nullptr;
-    std::unique_ptr<ui::Image> _bitmap;
-    std::unique_ptr<View> _view;
     testing_ui::TestScreen* _root = nullptr;
 };
 

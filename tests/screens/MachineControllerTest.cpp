@@ -115,15 +115,8 @@ public:
 
 private:
     void closeAbove() {
-        Controller* current = _view->controller();
-        if (current == this) return;
-        for (Controller* c = current; c; c = c->_parent)
-            if (c->_parent == this) {
-                c->_parent = nullptr;
-                break;
-            }
-        _view->setController(this);
-        delete current;
+        if (_view->controller() == this) return;
+        Controller::closeAbove();
         show();
     }
 };

@@ -111,24 +111,13 @@ public:
     }
 };
 
-class PieceEditorTest : public ::testing::Test {
+class PieceEditorTest : public ::testing::Test, protected testing_ui::ViewBed {
 protected:
     void SetUp() override {
         buildSchema(mainConfig(), kStandardResetCode);
         testing_workpiece::setSupports({true, true, true, true});
-        auto& hooks = viewHooks();
-        hooks.makeRootController = [this](View& view, const wchar_t* title) {
-            auto* screen = new CallerScreen;
-            screen->_view = &view;
-            screen->_title = title;
-            _root = screen;
-            return screen;
-        };
-        auto machine = std::make_unique<RecordingMachine>(_events);
-        _machine = machine.get();
-        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
-        _view = std::make_unique<View>(&_clock);
-        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+        makeRootsInto(_root);
+        _machine = startView(std::make_unique<RecordingMachine>(_events));
     }
     void TearDown() override {
         _view.reset();
@@ -197,11 +186,7 @@ protected:
     TempDir _dir;
     ScopedWorkingDir _cwd{_dir.path()};
     Events _events;
-    platform::VirtualClock _clock;
-    testing_ui::TestWindowHost _host;
     RecordingMachine* _machine = nullptr;
-    std::unique_ptr<ui::Image> _bitmap;
-    std::unique_ptr<View> _view;
     CallerScreen* _root = nullptr;
     std::unique_ptr<ui::Canvas> _canvas;
 };

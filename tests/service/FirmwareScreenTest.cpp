@@ -8,33 +8,16 @@
 #include "ScreenFixture.h"
 #include "service/FirmwareController.h"
 #include "tests/platform/ScriptedProcessRunner.h"
+#include "tests/service/FirmwareFixture.h"
 #include "tests/service/ZipBuilder.h"
 
 namespace {
 
 using Argv = std::vector<std::string>;
 
-std::tm flashTime() {
-    std::tm t{};
-    t.tm_year = 2020 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 17;
-    t.tm_hour = 12;
-    t.tm_min = 5;
-    t.tm_sec = 9;
-    return t;
-}
-
-// dfu-util's good upload: the board's firmware in the file named last.
-void writeUpload(const platform::ProcessRequest& request) {
-    writeBytes(request.argv.back(), std::string(4096, '\xAA'));
-}
-
-bool waitForNoThreads() {
-    for (int i = 0; i < 5000 && FirmwareUpdate::runningThreads() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return FirmwareUpdate::runningThreads() == 0;
-}
+using testing_firmware::flashTime;
+using testing_firmware::waitForNoThreads;
+using testing_firmware::writeUpload;
 
 class FirmwareScreenTest : public ServiceScreenTest {
 protected:

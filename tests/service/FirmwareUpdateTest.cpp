@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "tests/TempDir.h"
 #include "tests/platform/ScriptedProcessRunner.h"
+#include "tests/service/FirmwareFixture.h"
 #include "tests/service/ZipBuilder.h"
 
 namespace fs = std::filesystem;
@@ -20,30 +21,9 @@ using Argv = std::vector<std::string>;
 
 namespace {
 
-std::tm flashTime() {
-    std::tm t{};
-    t.tm_year = 2020 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 17;
-    t.tm_hour = 12;
-    t.tm_min = 5;
-    t.tm_sec = 9;
-    return t;
-}
-
-// What dfu-util does on a good upload: the board's firmware lands in the
-// file named last.
-void writeUpload(const platform::ProcessRequest& request) {
-    writeBytes(request.argv.back(), std::string(4096, '\xAA'));
-}
-
-// Waits (bounded) until no flashing thread of any update runs.
-bool waitForNoThreads() {
-    for (int i = 0; i < 5000 && FirmwareUpdate::runningThreads() > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return FirmwareUpdate::runningThreads() == 0;
-}
+using testing_firmware::flashTime;
+using testing_firmware::waitForNoThreads;
+using testing_firmware::writeUpload;
 
 // A dfu folder on a USB drive, a scripted dfu-util and a switchable device.
 class FirmwareTest : public ::testing::Test {

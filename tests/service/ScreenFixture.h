@@ -35,22 +35,12 @@ public:
     void setLogging(bool on) override { logging.push_back(on); }
 };
 
-class ServiceScreenTest : public ServiceTest {
+class ServiceScreenTest : public ServiceTest, protected testing_ui::ViewBed {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        viewHooks().makeRootController = [this](View& view, const wchar_t* title) {
-            auto* screen = new testing_ui::TestScreen;
-            screen->_view = &view;
-            screen->_title = title;
-            _editor = screen;
-            return screen;
-        };
-        auto machine = std::make_unique<ServiceMachine>();
-        _machine = machine.get();
-        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
-        _view = std::make_unique<View>(&_clock);
-        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+        makeRootsInto(_editor);
+        _machine = startView(std::make_unique<ServiceMachine>());
     }
     void TearDown() override {
         _view.reset();
@@ -118,11 +108,7 @@ protected:
 
     // No service screen test reaches the operating system.
     RecordingSystemCommands _system;
-    platform::VirtualClock _clock;
-    testing_ui::TestWindowHost _host;
     ServiceMachine* _machine = nullptr;
-    std::unique_ptr<ui::Image> _bitmap;
-    std::unique_ptr<View> _view;
     testing_ui::TestScreen* _editor = nullptr;
     ServiceListController* _menu = nullptr;
     std::unique_ptr<ui::Canvas> _canvas;

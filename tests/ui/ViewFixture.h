@@ -67,7 +67,38 @@ public:
     }
 };
 
-class ViewTest : public ::testing::Test {
+// The View the screen fixtures set up: on the test window host with the
+// virtual clock and the UI bitmap, over a fake machine it owns.
+class ViewBed {
+protected:
+    // The View's root screens are new `Screen`s; `root` holds the last one.
+    template <class Screen>
+    void makeRootsInto(Screen*& root) {
+        viewHooks().makeRootController = [&root](View& view, const wchar_t* title) {
+            auto* screen = new Screen;
+            screen->_view = &view;
+            screen->_title = title;
+            root = screen;
+            return screen;
+        };
+    }
+    // Makes the View and starts it over `machine`; the machine it keeps.
+    template <class Machine>
+    Machine* startView(std::unique_ptr<Machine> machine) {
+        Machine* kept = machine.get();
+        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
+        _view = std::make_unique<View>(&_clock);
+        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+        return kept;
+    }
+
+    platform::VirtualClock _clock;
+    TestWindowHost _host;
+    std::unique_ptr<ui::Image> _bitmap;
+    std::unique_ptr<View> _view;
+};
+
+class ViewTest : public ::testing::Test, protected ViewBed {
 protected:
     void SetUp() override {
         buildSchema(mainConfig(), kStandardResetCode);
@@ -83,11 +114,7 @@ protected:
             return screen;
         };
         hooks.takeSnapshot = [this](View&, int code) { _snapshots.push_back(code); };
-        auto machine = std::make_unique<FakeMachine>();
-        _machine = machine.get();
-        _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());
-        _view = std::make_unique<View>(&_clock);
-        _view->init(&_host, _bitmap.get(), nullptr, std::move(machine));
+        _machine = startView(std::make_unique<FakeMachine>());
     }
     void TearDown() override {
         _view.reset();
@@ -120,11 +147,7 @@ protected:
         return *_canvas;
     }
 
-    platform::VirtualClock _clock;
-    TestWindowHost _host;
     FakeMachine* _machine = nullptr;
-    std::unique_ptr<ui::Image> _bitmap;
-    std::unique_ptr<View> _view;
     TestScreen* _root = nullptr;
     std::function<void(View&)> _build;
     std::vector<int> _snapshots;
