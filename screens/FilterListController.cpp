@@ -70,22 +70,13 @@ void FilterListController::show() {
 }
 
 void FilterListController::closeAbove() {
-    Controller* current = _view->controller();
-    if (current && current != this) {
-        current->detach(this);
-        delete current;
-    }
-    _view->setController(this);
+    Controller::closeAbove();
     show();
     _view->redraw(-1);
 }
 
 void FilterListController::replaceAbove(Controller* next) {
-    Controller* current = _view->controller();
-    if (current && current != this) {
-        current->detach(this);
-        delete current;
-    }
+    Controller::closeAbove();
     _view->setController(next);
     next->show();
     _view->redraw(-1);

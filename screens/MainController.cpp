@@ -186,22 +186,13 @@ void MainController::tick() {
 }
 
 void MainController::closeAbove() {
-    Controller* current = _view->controller();
-    if (current && current != this) {
-        current->detach(this);
-        delete current;
-    }
-    _view->setController(this);
+    Controller::closeAbove();
     show();
     _view->redraw(-1);
 }
 
 void MainController::replaceAbove(Controller* next) {
-    Controller* current = _view->controller();
-    if (current && current != this) {
-        current->detach(this);
-        delete current;
-    }
+    Controller::closeAbove();
     _view->setController(next);
     next->show();
     _view->redraw(-1);

@@ -63,11 +63,8 @@ void Controller::detach(Controller* target) {
 
 void Controller::closeAbove() {
     Controller* current = _view->controller();
-    for (Controller* c = current; c; c = c->_parent)
-        if (c->_parent == this) {
-            c->_parent = nullptr;
-            break;
-        }
+    if (current == this) return;
+    if (current) current->detach(this);
     _view->setController(this);
     delete current;
 }

@@ -90,8 +90,7 @@ public:
     void detach(Controller* target);
     // Deletes the View's current controller with whatever lies over this
     // one (the link to this one cut first, so that it lives) and makes this
-    // one current. Callers check first that something other than this one
-    // is current.
+    // one current; nothing when this one is current already.
     void closeAbove();
     // Sends the id to the parent's onCommand, with the key code for
     // command 4; nothing without a parent.
