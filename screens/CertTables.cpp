@@ -22,11 +22,16 @@ const std::vector<CertPoint>& builtInCertData() {
     return list;
 }
 
+bool isTareFrequency(double hz) {
+    return hz >= kMinTareFrequency && hz <= kMaxTareFrequency;
+}
+
 std::vector<CertPoint> readCertData(const std::string& path) {
     std::vector<CertPoint> points;
     if (File f{std::fopen(path.c_str(), "r")}) {
         CertPoint p;
-        while (std::fscanf(f.get(), "%lg,%lg\n", &p.frequency, &p.reference) == 2)
+        while (std::fscanf(f.get(), "%lg,%lg\n", &p.frequency, &p.reference) == 2 &&
+               isTareFrequency(p.frequency))
             points.push_back(p);
     }
     if (points.empty()) return builtInCertData();

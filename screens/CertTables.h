@@ -21,8 +21,15 @@ struct CertRow {
 inline constexpr const char* kCertDataFile = "cert_data.txt";
 inline constexpr const char* kCertTableFile = "cert_tab.txt";
 
+// The frequencies a tare measurement takes: at least one period in a
+// revolution block, at most 10 kHz, well below half the board's sample rate.
+inline constexpr double kMinTareFrequency = 1;
+inline constexpr double kMaxTareFrequency = 10000;
+bool isTareFrequency(double hz);
+
 // The pairs of "cert_data.txt" up to the end or the first line that does not
-// give two numbers; none read: the built-in list.
+// give two numbers or whose frequency is no tare frequency; none read: the
+// built-in list.
 std::vector<CertPoint> readCertData(const std::string& path = kCertDataFile);
 const std::vector<CertPoint>& builtInCertData();
 

@@ -50,6 +50,16 @@ constexpr const wchar_t* kFrequencyTooHighText =
     L"Ошибка!\nЧастота измерения выше числа точек на оборот!\n";
 constexpr const wchar_t* kNoFactorText =
     L"Ошибка!\nКоэффициент не вычислен: среднее значение канала равно 0!\n";
+constexpr const wchar_t* kFrequencyRangeText =
+    L"Ошибка!\nЧастота измерения должна быть от 1 до 10000 Гц!\n";
+constexpr const wchar_t* kChannelRangeText = L"Ошибка!\nНомер канала должен быть от 1 до 4!\n";
+constexpr const wchar_t* kChannelOffText =
+    L"Ошибка!\nКанал %d не измеряется: его плоскость выключена!\n";
+constexpr const wchar_t* kNoSensorText =
+    L"Ошибка!\nНе заданы настройки датчика канала %d:\nчувствительность датчика, коэффициенты "
+    L"\nпреобразования усилителя и платы!\n";
+// The tare table's cell of a channel whose value cannot be converted.
+constexpr const wchar_t* kNoSensorCell = L"   нет настроек датчика";
 constexpr const wchar_t* kLogFailedText = L"Ошибка!\nНевозможно создать файл журнала калибровки!\n";
 constexpr const char* kLogsFolder = "logs";
 // The results table and the strips.
@@ -81,6 +91,20 @@ constexpr int kSnapshotNumberOffset = 2;
 
 Config::Item& item(int id) {
     return mainConfig().item(id);
+}
+
+// The sensor settings that convert a channel's amplitude to physical
+// units; the factory values leave them 0.
+bool sensorSettingsMissing(int index) {
+    return item(setting::sensorsMkm).getFloat(index) == 0 ||
+           item(setting::boardConvertK).getFloat(index) == 0 ||
+           item(setting::sensorsK).getFloat(index) == 0;
+}
+
+std::wstring withChannel(const wchar_t* pattern, int channel) {
+    wchar_t text[256];
+    std::swprintf(text, 256, pattern, channel);
+    return text;
 }
 
 const ui::Color kBlack = ui::rgb(0, 0, 0);
@@ -612,18 +636,21 @@ void MachineController::drawStrips(ui::Canvas& canvas) {
         if (!_piece->isPlaneOn(i + 1)) continue;
         const int x = kTableLeft + channel * kStripColumn;
         painter.drawStrip(x, kStripTop, channel, machine().getGainFactor(channel), 0);
-        drawBearing(canvas, i, x, kStripTop + kStripHeight + 8);
+        drawBearing(canvas, channel, x, kStripTop + kStripHeight + 8);
         ++channel;
     }
 }
 
-void MachineController::drawBearing(ui::Canvas& canvas, int index, int x, int y) {
-    const double current = _piece->getDftFreq(index, false);
+void MachineController::drawBearing(ui::Canvas& canvas, int channel, int x, int y) {
+    // The measurer files the bearing amplitudes by record channel.
+    const double current = _piece->getDftFreq(channel, false);
     if (current <= 0) return;
-    const double stored = _piece->getDftFreq(index, true);
+    const double stored = _piece->getDftFreq(channel, true);
+    // Without a stored reference there is nothing to compare with.
     const double limit = (item(setting::dftThreshold).getFloat() + 100) * stored / 100;
-    const bool alarm = current > limit;
-    if (alarm && !(_piece->getBearingAlarms() & (1 << index))) _piece->setBearingAlarm(index, true);
+    const bool alarm = stored > 0 && current > limit;
+    if (alarm && !(_piece->getBearingAlarms() & (1 << channel)))
+        _piece->setBearingAlarm(channel, true);
     wchar_t line[96];
     std::swprintf(line, 96, L"подшипника: %lg (%lg)", current, stored);
     const ui::Color color = alarm ? kRed : kBlack;
@@ -653,6 +680,13 @@ void MachineController::drawResults(ui::Canvas& canvas) {
         auto drawRow = [&](const ResultRow& row) {
             double value = row.value[std::size_t(i)];
             std::wstring unit;
+            if (_tare && !row.reference && sensorSettingsMissing(i)) {
+                canvas.drawText(kNoSensorCell, _view->font(7), kBlack,
+                                Rect{x, y, kTableColumn, kTableRow},
+                                TF::Left | TF::SingleLine | TF::EndEllipsis);
+                y += kTableRow;
+                return;
+            }
             if (_tare) {
                 value = physicalValue(value, item(setting::sensorsMkm).getFloat(i),
                                       item(setting::boardConvertK).getFloat(i),
@@ -689,19 +723,21 @@ void MachineController::drawResults(ui::Canvas& canvas) {
 
 void MachineController::showTarePanel() {
     auto add = [this](const Rect& r, const wchar_t* caption, std::function<void()> action,
-                      std::uint32_t flags) {
-        _view->addActionElement(r.x, r.y, r.width, r.height, caption, 0, flags, nullptr, true,
+                      std::uint32_t flags, bool enabled = true) {
+        _view->addActionElement(r.x, r.y, r.width, r.height, caption, 0, flags, nullptr, enabled,
                                 std::move(action));
     };
+    // The calibration and the geometry entry work on the workpiece; without
+    // one they are not offered.
     add(
-        kTareRect, L"Тарировка ВКВ", [this] { confirmCalibrationStart(); }, 0);
+        kTareRect, L"Тарировка ВКВ", [this] { confirmCalibrationStart(); }, 0, _piece != nullptr);
     add(
         kParametersRect, L"Параметры",
         [this] {
             if (auto& open = screenOpeners().pieceGeometry)
                 open(this, _piece, kGeometryTitle, kParametersBack);
         },
-        0);
+        0, _piece != nullptr);
     add(
         kFrequencyRect, L"Ввести частоту измерения", [this] { askFrequency(); }, 0);
     const std::uint32_t noLatch = ElementFlags::NoLatch;
@@ -744,7 +780,10 @@ void MachineController::askFrequency() {
     popup->_onOk = [this, popup] {
         const double hz = std::wcstod(popup->_text.c_str(), nullptr);
         closePopup();
-        setFrequency(hz);
+        if (isTareFrequency(hz))
+            setFrequency(hz);
+        else
+            showMessage(kFrequencyRangeText);
     };
     _view->setController(popup);
     popup->show();
@@ -752,7 +791,7 @@ void MachineController::askFrequency() {
 }
 
 void MachineController::setFrequency(double hz) {
-    if (!(hz > 0) || !std::isfinite(hz)) return;
+    if (!isTareFrequency(hz)) return;
     _frequency = hz;
     _planeFrequency.fill(int(hz));
     show();
@@ -770,6 +809,19 @@ void MachineController::askChannel() {
 void MachineController::startChannelCalibration(int channel) {
     closePopup();
     if (_certData.empty()) return;
+    // Logging a channel that is not measured would collect nothing.
+    if (channel < 1 || channel > 4) {
+        showMessage(kChannelRangeText);
+        return;
+    }
+    if (!_piece || !_piece->isPlaneOn(channel) || !_piece->isCorrectionPlane(channel)) {
+        showMessage(withChannel(kChannelOffText, channel));
+        return;
+    }
+    if (sensorSettingsMissing(channel - 1)) {
+        showMessage(withChannel(kNoSensorText, channel));
+        return;
+    }
     _channel = channel;
     _step = 0;
     confirmFrequency();
@@ -823,10 +875,12 @@ void MachineController::collectCalibration(const ResultRow&) {
     item(setting::signalLogging).setBool(false);
     const std::optional<double> factor = calibrationFactor(_reference, _total, _count);
     if (!factor) {
-        // A zero mean (or a zero sensor setting) gives no factor: nothing is
-        // written and the calibration ends here.
+        // A zero mean gives no factor: nothing is written and the
+        // calibration ends here. Sensor settings cleared since the start
+        // make every value 0; that is said as it is.
         _step = -1;
-        showMessage(kNoFactorText);
+        showMessage(sensorSettingsMissing(int(i)) ? withChannel(kNoSensorText, _channel)
+                                                  : std::wstring(kNoFactorText));
         return;
     }
     CertRow row;

@@ -141,7 +141,7 @@ private:
 
     void drawResults(ui::Canvas& canvas);
     void drawStrips(ui::Canvas& canvas);
-    void drawBearing(ui::Canvas& canvas, int plane, int x, int y);
+    void drawBearing(ui::Canvas& canvas, int channel, int x, int y);
 
     int _process = 0;
     // The screen that started the process: with the parent's stop button its

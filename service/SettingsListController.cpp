@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
 #include "ui/View.h"
+#include "workpiece/WorkpieceBase.h"
 
 namespace {
 
@@ -42,7 +43,11 @@ SettingsListController::SettingsListController() {
                   !operators->records().empty();
 }
 
-SettingsListController::~SettingsListController() = default;
+SettingsListController::~SettingsListController() {
+    // The machine must not keep the tare run's workpiece past this screen.
+    MachineBase* machine = _view && _tarePiece ? _view->machine() : nullptr;
+    if (machine && machine->getPiece() == _tarePiece.get()) machine->setPiece(nullptr);
+}
 
 SettingsListController* createSettingsEditor(Controller* parent, const wchar_t* title,
                                              int backCommand, int page) {
@@ -270,8 +275,14 @@ void SettingsListController::runTare() {
     const auto& open = service::screenHooks().startProcess;
     if (!open) return;
     MachineBase* machine = _view->machine();
-    open(this, kTareProcess, kTareTitle, kComeBack, kComeBack,
-         machine ? machine->getPiece() : nullptr);
+    WorkpieceBase* piece = machine ? machine->getPiece() : nullptr;
+    // Before any workpiece was opened (or after its editor deleted it) the
+    // run measures on a workpiece with the defaults of the machine settings.
+    if (!piece) {
+        if (!_tarePiece) _tarePiece = createPiece();
+        piece = _tarePiece.get();
+    }
+    open(this, kTareProcess, kTareTitle, kComeBack, kComeBack, piece);
 }
 
 void SettingsListController::saveMain() {

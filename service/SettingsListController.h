@@ -10,10 +10,13 @@
 // page tables and their builders), SettingsRows.cpp (value texts, row editors
 // and what their buttons store).
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/ListController.h"
+
+class WorkpieceBase;
 
 // One row of the settings editor.
 struct TServiceListItem {
@@ -95,6 +98,10 @@ public:
 
     int _backCommand = 0;
     std::vector<int> _pages;
+    // The workpiece of a tare run started while the machine had none: the
+    // editor keeps it for as long as it lives, the screens of the run only
+    // borrow it.
+    std::unique_ptr<WorkpieceBase> _tarePiece;
     bool _restricted = false;
     int _drive = 0;
     const wchar_t* _pageTitle = L"";

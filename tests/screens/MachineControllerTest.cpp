@@ -17,9 +17,13 @@
 #include "TempDir.h"
 #include "machine/MachineFixture.h"
 #include "resources/Sprites.h"
+#include "screens/CalibrationController.h"
 #include "screens/CertTables.h"
 #include "screens/MachineController.h"
+#include "screens/PieceController.h"
 #include "screens/ScreenOpeners.h"
+#include "service/ScreenHooks.h"
+#include "service/SettingsListController.h"
 #include "ui/FakeMachine.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
@@ -86,6 +90,25 @@ public:
     std::wstring getErrorText(int* code) override {
         if (code) *code = errorCode;
         return errorText;
+    }
+    // The record copyRevRecord hands out: `recordPoints` points of
+    // `recordChannels` channels of constant samples; 0 points: none.
+    unsigned recordPoints = 0;
+    unsigned recordChannels = 2;
+    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind) override {
+        if (recordPoints == 0) return nullptr;
+        *points = recordPoints;
+        *kind = 1;
+        const std::size_t size = std::size_t(recordPoints) * (recordChannels + 1);
+        auto record = std::make_unique<int[]>(size);
+        for (std::size_t i = 0; i < size; ++i)
+            record[i] = 100;
+        return record;
+    }
+    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind,
+                                         unsigned* width) override {
+        if (width) *width = recordChannels;
+        return copyRevRecord(points, kind);
     }
     void setPiece(WorkpieceBase* p) override { piece = p; }
     WorkpieceBase* getPiece() override { return piece; }
@@ -406,6 +429,110 @@ TEST_F(TareModeTest, FrequencyAbovePointsPerRevolutionGivesAMessage) {
     EXPECT_TRUE(screen->results().empty());
 }
 
+// A frequency no block can hold is refused where it comes in: typed at the
+// prompt (a message, the frequency stays) or read from "cert_data.txt" (the
+// reading ends there).
+TEST_F(TareModeTest, FrequencyOutsideTheTareRangeIsRefused) {
+    struct Case {
+        std::wstring typed;
+        double expected;
+    };
+    const std::wstring message = L"Ошибка!\nЧастота измерения должна быть от 1 до 10000 Гц!\n";
+    MachineController* screen = tare();
+    for (const Case& c : {Case{L"3e9", 0}, Case{L"1e-7", 0}, Case{L"-5", 0}, Case{L"nan", 0},
+                          Case{L"40", 40}, Case{L"20000", 40}}) {
+        SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+        auto prompt =
+            std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                         [](const Element& e) { return e.caption == L"Ввести частоту измерения"; });
+        ASSERT_NE(prompt, _rig.view->elements().end());
+        _rig.click(prompt->x + 10, prompt->y + 10);
+        auto* input = dynamic_cast<PopupInputController*>(_rig.view->controller());
+        ASSERT_NE(input, nullptr);
+        input->_text = c.typed;
+        const std::function<void()> ok = input->_onOk;
+        ok();
+        EXPECT_EQ(screen->frequency(), c.expected);
+        if (c.typed != L"40") {
+            ASSERT_NE(popup(), nullptr);
+            EXPECT_EQ(popup()->_title, message);
+            _rig.view->controller()->onCommand(MachineController::kClosePopup);
+        }
+        EXPECT_EQ(_rig.view->controller(), screen);
+    }
+
+    std::ofstream(kCertDataFile) << "10,1000\n3e9,5\n20,2000\n";
+    EXPECT_EQ(readCertData().size(), 1u);
+    std::ofstream(kCertDataFile) << "1e-7,5\n";
+    EXPECT_EQ(readCertData().size(), builtInCertData().size());
+}
+
+// A channel calibration names a channel that is measured and converted: a
+// number outside 1-4, a plane that is off and missing sensor settings are
+// said at the prompt, and logging stays off.
+TEST_F(TareModeTest, ChannelPromptRefusesWhatCannotBeCollected) {
+    struct Case {
+        std::wstring typed;
+        std::wstring message;
+    };
+    for (int i = 0; i < 3; ++i) {
+        mainConfig().item(setting::sensorsMkm).setFloat(100, i);
+        mainConfig().item(setting::sensorsK).setFloat(0.0003, i);
+        mainConfig().item(setting::boardConvertK).setFloat(0.0001, i);
+    }
+    mainConfig().item(setting::boardConvertK).setFloat(0, 2);  // the factory value
+    MachineController* screen = tare();
+    const Case cases[] = {
+        {L"0", L"Ошибка!\nНомер канала должен быть от 1 до 4!\n"},
+        {L"5", L"Ошибка!\nНомер канала должен быть от 1 до 4!\n"},
+        {L"4", L"Ошибка!\nКанал 4 не измеряется: его плоскость выключена!\n"},
+        {L"3",
+         L"Ошибка!\nНе заданы настройки датчика канала 3:\nчувствительность датчика, "
+         L"коэффициенты \nпреобразования усилителя и платы!\n"},
+        {L"2", L"Частота 3 Гц установлена?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+        auto calibrate = std::find_if(_rig.view->elements().begin(), _rig.view->elements().end(),
+                                      [](const Element& e) { return e.caption == L"Калибровка"; });
+        ASSERT_NE(calibrate, _rig.view->elements().end());
+        _rig.click(calibrate->x + 10, calibrate->y + 10);
+        auto* channel = dynamic_cast<PopupInputController*>(_rig.view->controller());
+        ASSERT_NE(channel, nullptr);
+        channel->_text = c.typed;
+        channel->onCommand(MachineController::kChannelEntered);
+        ASSERT_NE(popup(), nullptr);
+        EXPECT_EQ(popup()->_title, c.message);
+        if (c.typed == L"3") _rig.render("process-tare-no-sensor-settings");
+        EXPECT_EQ(screen->calibrationStep(), c.typed == L"2" ? 0 : -1);
+        _rig.view->controller()->onCommand(MachineController::kClosePopup);
+        EXPECT_FALSE(mainConfig().item(setting::signalLogging).getBool());
+    }
+}
+
+// Bearing control with the strips: the amplitude the measurer filed for a
+// record channel is shown under that channel's strip and checked against
+// its stored reference; no reference, no alarm. Planes 1 and 3 in use: the
+// record's channel 1 is plane 3's.
+TEST_F(TareModeTest, BearingAlarmByRecordChannelAndOnlyAgainstAReference) {
+    Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+    testing_workpiece::setPlane(store, 2, {0});
+    mainConfig().item(setting::dftThreshold).setFloat(50);
+    _machine->recordPoints = 64;
+    _machine->recordChannels = 2;
+    MachineController* screen = start(kProcessMeasure, _piece.get());
+    ASSERT_NE(screen, nullptr);
+    _piece->setDftFreq(0, 50);
+    _piece->setDftFreq(1, 80);
+    _rig.render("process-bearing-no-reference");
+    EXPECT_EQ(_piece->getBearingAlarms(), 0);
+
+    store.setDftFreq(0, 100);  // 50 within 150 % of 100
+    store.setDftFreq(1, 40);   // 80 above 150 % of 40
+    _rig.render("process-bearing-plane3-alarm");
+    EXPECT_EQ(_piece->getBearingAlarms(), 1 << 1);
+}
+
 TEST_F(TareModeTest, CalibrationLogNeedsTheLogsFolder) {
     MachineController* screen = tare();
     EXPECT_FALSE(screen->setCalibrationLog(true));
@@ -472,7 +599,8 @@ TEST_F(TareModeTest, ChannelCalibrationWritesTheFactorOrRefusesAZeroMean) {
     EXPECT_EQ(row.factors[1], 0);
     EXPECT_EQ(readCertTable().size(), 1u);
 
-    // A zero sensor setting makes every value 0: a message, nothing written.
+    // A sensor setting cleared meanwhile makes every value 0: the missing
+    // setting is named, nothing written.
     mainConfig().item(setting::sensorsMkm).setFloat(0, 0);
     ok = popup()->_onOk;
     ok();
@@ -480,7 +608,8 @@ TEST_F(TareModeTest, ChannelCalibrationWritesTheFactorOrRefusesAZeroMean) {
         _rig.tick();
     ASSERT_NE(popup(), nullptr);
     EXPECT_EQ(popup()->_title,
-              L"Ошибка!\nКоэффициент не вычислен: среднее значение канала равно 0!\n");
+              L"Ошибка!\nНе заданы настройки датчика канала 1:\nчувствительность датчика, "
+              L"коэффициенты \nпреобразования усилителя и платы!\n");
     EXPECT_EQ(screen->certTable().size(), 1u);
     EXPECT_EQ(readCertTable().size(), 1u);
     EXPECT_EQ(screen->calibrationStep(), -1);
@@ -672,6 +801,78 @@ TEST_F(MachineControllerDemoTest, TareModeMeasuresTheRecordOfTheBoard) {
     ASSERT_FALSE(screen->results().empty());
     EXPECT_EQ(screen->results().back().second[0], 10);
     EXPECT_GT(screen->results().back().value[0], 0);
+}
+
+// The tare run of the settings editor before any workpiece was opened, on
+// the board simulator: the process screen measures on a workpiece the editor
+// keeps, and its "Параметры" and "Тарировка ВКВ" open their screens on it.
+TEST_F(MachineControllerDemoTest, TareRunFromTheSettingsWithoutAWorkpiece) {
+    connected();
+    ASSERT_FALSE(_machine->isDemo());
+    mainConfig().item(setting::serviceMode).setBool(true);
+    TempDir dir;
+    ScopedWorkingDir cwd{dir.path()};
+    std::filesystem::create_directory("db");
+    ScreenRig rig;
+    Machine* machine = _machine.get();
+    machine->setPiece(nullptr);
+    rig.init(&_clock, std::move(_machine));
+    service::screenHooks().startProcess = [](Controller* parent, int process, const wchar_t* title,
+                                             int ok, int fail, WorkpieceBase* piece) {
+        MachineController::startProcess(process, parent, title, ok, fail, piece, 0, 0);
+    };
+    screenOpeners().pieceGeometry = [](Controller* parent, WorkpieceBase* piece,
+                                       const wchar_t* title, int backId) {
+        Controller* editor = PieceController::create(
+            parent, piece, title, false, backId, PieceController::kMaskGeometry, false, backId + 1);
+        editor->_view->setController(editor);
+        editor->show();
+    };
+    screenOpeners().builtInCalibration = [](Controller* parent, WorkpieceBase* piece, int id) {
+        CalibrationController::create(parent, piece, id);
+    };
+    View& view = *rig.view;
+    SettingsListController* editor =
+        createSettingsEditor(rig.parent, L"Измените настройки:", 7, kPageShort);
+    view.setController(editor);
+    editor->openPage(kPageMeasuring, true);
+    editor->moveSelection(editor->rowCount() - 1, true);
+    auto pressCaption = [&](const std::wstring& caption) {
+        auto e = std::find_if(
+            view.elements().begin(), view.elements().end(),
+            [&](const Element& e) { return e.owner == view.controller() && e.caption == caption; });
+        ASSERT_NE(e, view.elements().end()) << std::string(caption.begin(), caption.end());
+        ASSERT_TRUE(e->enabled);
+        rig.click(e->x + 10, e->y + 10);
+    };
+    pressCaption(L"Тарировка");
+    auto* screen = dynamic_cast<MachineController*>(view.controller());
+    ASSERT_NE(screen, nullptr);
+    WorkpieceBase* piece = machine->getPiece();
+    ASSERT_NE(piece, nullptr);
+    rig.render("process-tare-from-settings");
+
+    pressCaption(L"Параметры");
+    ASSERT_NE(dynamic_cast<PieceController*>(view.controller()), nullptr);
+    rig.render("process-tare-parameters");
+    screen->onCommand(MachineController::kParametersBack);
+    ASSERT_EQ(view.controller(), screen);
+
+    pressCaption(L"Тарировка ВКВ");
+    ASSERT_NE(dynamic_cast<PopupConfirmController*>(view.controller()), nullptr);
+    rig.confirm();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!dynamic_cast<CalibrationController*>(view.controller()) &&
+           std::chrono::steady_clock::now() < end) {
+        rig.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(dynamic_cast<CalibrationController*>(view.controller()), nullptr);
+    EXPECT_EQ(view.controller()->_parent, editor);
+    EXPECT_EQ(machine->getPiece(), piece);
+    rig.render("process-tare-calibration");
+    service::screenHooks() = service::ScreenHooks{};
+    screenOpeners() = ScreenOpeners{};
 }
 
 }  // namespace
