@@ -142,4 +142,48 @@ std::size_t utf8CutLength(std::string_view bytes, std::size_t limit) {
     return continues(cut) ? limit : cut;
 }
 
+wchar_t foldCase(wchar_t c) {
+    if (c >= L'A' && c <= L'Z') return wchar_t(c - L'A' + L'a');
+    if (c >= 0x0410 && c <= 0x042F) return wchar_t(c + 0x20);  // А-Я
+    if (c == 0x0401) return 0x0451;                            // Ё
+    return c;
+}
+
+namespace {
+
+// The weight of a folded character in the alphabetical order: the Russian
+// letters follow every other character, with ё between е and ж.
+std::uint32_t collationWeight(wchar_t c) {
+    constexpr std::uint32_t kCyrillic = 0x110000;
+    if (c >= 0x0430 && c <= 0x0435) return kCyrillic + 2 * std::uint32_t(c - 0x0430);  // а-е
+    if (c == 0x0451) return kCyrillic + 2 * 5 + 1;                                     // ё
+    if (c >= 0x0436 && c <= 0x044F) return kCyrillic + 2 * std::uint32_t(c - 0x0430);  // ж-я
+    return std::uint32_t(c);
+}
+
+}  // namespace
+
+bool collateLess(std::wstring_view a, std::wstring_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t wa = collationWeight(foldCase(a[i]));
+        const std::uint32_t wb = collationWeight(foldCase(b[i]));
+        if (wa != wb) return wa < wb;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool containsNoCase(std::wstring_view text, std::wstring_view part) {
+    if (part.empty()) return true;
+    if (part.size() > text.size()) return false;
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < part.size() && foldCase(text[at + i]) == foldCase(part[i]))
+            ++i;
+        if (i == part.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace platform

@@ -24,4 +24,15 @@ std::wstring fromUtf16Le(std::string_view bytes);
 // bytes that are not UTF-8 are cut at the limit.
 std::size_t utf8CutLength(std::string_view bytes, std::size_t limit);
 
+// The letter in lower case, for the Latin and the Russian alphabet (Ё
+// included); any other character stays. Independent of the C locale, which
+// the program never sets.
+wchar_t foldCase(wchar_t c);
+// Russian alphabetical order of names, as an operator reads a list: letters
+// without regard to case, Ё after Е, digits and Latin letters before the
+// Cyrillic ones; names equal but for case in code-point order.
+bool collateLess(std::wstring_view a, std::wstring_view b);
+// Whether `text` contains `part`, without regard to case.
+bool containsNoCase(std::wstring_view text, std::wstring_view part);
+
 }  // namespace platform

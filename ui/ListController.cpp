@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -144,9 +145,9 @@ void ListController::scanFiles(std::wstring_view pattern, int cut, std::wstring_
         if (!matchesWildcard(name, mask)) continue;
         entries.push_back({std::move(name), it->path()});
     }
-    // The listing's own order is arbitrary: rows come in name order.
+    // The listing's own order is arbitrary: rows come in alphabetical order.
     std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+              [](const Entry& a, const Entry& b) { return platform::collateLess(a.name, b.name); });
 
     const std::size_t tail = cut > 0 ? std::size_t(cut) : 0;
     for (Entry& entry : entries) {
@@ -154,7 +155,8 @@ void ListController::scanFiles(std::wstring_view pattern, int cut, std::wstring_
         TListItem row;
         row.text =
             entry.name.substr(0, std::min<std::size_t>(entry.name.size() - tail, kLongestCaption));
-        if (!filter.empty() && row.text.find(filter) == std::wstring::npos) continue;
+        // The on-screen keyboard types capitals: the filter matches any case.
+        if (!platform::containsNoCase(row.text, filter)) continue;
         row.text2 = rightText ? std::wstring(rightText) : modifiedText(entry.path);
         row.fileName = std::move(entry.name);
         row.cut = tail;

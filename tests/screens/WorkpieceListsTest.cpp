@@ -93,6 +93,24 @@ TEST_F(Lists, FilterIsEmptiedOutsideTheServiceModeAndTypedIntoTheVolatileFile) {
     EXPECT_EQ(rows(), std::vector<std::wstring>{L"Вал длинный"});
 }
 
+// The lists read in Russian alphabetical order (Ё after Е, without regard
+// to case), and the filter typed in capitals finds the names in any case.
+TEST_F(Lists, AlphabeticalOrderAndAFilterOfAnyCase) {
+    for (const wchar_t* name : {L"Ёлка", L"Жернов", L"ротор", L"Вал", L"Ель", L"Zeta", L"Вал 2"})
+        piece(name, "a");
+    press(L"Балансировать изделие из базы данных");
+    EXPECT_EQ(rows(), (std::vector<std::wstring>{L"Zeta", L"Вал 2", L"Вал", L"Ель", L"Ёлка",
+                                                 L"Жернов", L"ротор"}));
+    press(L"Фильтр");
+    type(L"ВАЛ");
+    press(L"Готово");
+    EXPECT_EQ(rows(), (std::vector<std::wstring>{L"Вал 2", L"Вал"}));
+    press(L"Фильтр");
+    type(L"Ё");
+    press(L"Готово");
+    EXPECT_EQ(rows(), std::vector<std::wstring>{L"Ёлка"});
+}
+
 TEST_F(Lists, BalanceListOpensTheSelectedWorkpieceForChecking) {
     piece(L"Вал", "");
     std::wstring title;
