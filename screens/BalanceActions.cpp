@@ -128,11 +128,19 @@ void BalanceController::toggleCutter(int k) {
     show();
 }
 
+BalanceController::Correction BalanceController::correctionOf(int index) {
+    return {_piece->getRunIndex(nullptr), _piece->getResultValue(index, false),
+            _piece->getResultAngle(index, false)};
+}
+
+void BalanceController::markDone(int index) {
+    _donePlanes |= 1u << index;
+    _confirmed[std::size_t(index)] = correctionOf(index);
+}
+
 void BalanceController::confirmPlane(int plane) {
-    _refreshPending = false;
-    const unsigned bit = 1u << plane;
     if (_mandrelStep) {
-        _donePlanes |= bit;
+        markDone(plane);
         show();
         return;
     }
@@ -141,7 +149,7 @@ void BalanceController::confirmPlane(int plane) {
             _piece->setTrialAngle(plane, wrapAngle(_view->_dialValue));
             _angleEntered = true;
         }
-        _anglesSet |= bit;
+        _anglesSet |= 1u << plane;
         recalc();
         placeCorrections(nullptr);
         return;
@@ -149,7 +157,7 @@ void BalanceController::confirmPlane(int plane) {
     if (_piece->isConstrPlaced(plane))
         _piece->placeNextConstrMass(plane, flag(setting::preciseView));
     else
-        _donePlanes |= bit;
+        markDone(plane);
     show();
 }
 
@@ -164,7 +172,6 @@ void BalanceController::enterAngle(double value) {
 }
 
 void BalanceController::enterInstalledMass(int plane, double value) {
-    _refreshPending = false;
     _piece->setInstalledMass(plane, value);
     _piece->setInstalledAngle(plane, _piece->getResultAngle(plane, false));
 }
@@ -265,11 +272,10 @@ void BalanceController::prompt(const wchar_t* title, std::function<void(double)>
     PopupInputController* input =
         PopupInputController::createWithOk(this, title, kRunEnded, true, false, L"", nullptr);
     input->_onOk = [this, input, ok = std::move(ok)] {
-        const double value = readNumber(input->_text);
+        // The value takes effect before the screen is rebuilt under the
+        // closing prompt, so that the rebuild already shows it.
+        ok(readNumber(input->_text));
         closeAbove();
-        ok(value);
-        show();
-        _view->redraw(-1);
     };
     _view->setController(input);
     input->show();

@@ -68,8 +68,10 @@ void countBalancedWorkpiece() {
 BalanceController* BalanceController::create(Controller* parent, WorkpieceBase* piece) {
     BalanceController* screen = make(parent, piece);
     screen->reset(false);
-    if (piece->isFactorsComputed()) screen->processResults(true);
+    // Current before the stored run is processed: a notice of an invalid
+    // result lies over this screen, not over the screen that opened it.
     screen->becomeShown();
+    if (piece->isFactorsComputed()) screen->processResults(true);
     return screen;
 }
 
@@ -99,7 +101,6 @@ BalanceController* BalanceController::make(Controller* parent, WorkpieceBase* pi
     screen->init(parent, L"");
     screen->_piece = piece;
     screen->_ownsPiece = piece->isHistoryView();
-    screen->_refreshPending = true;
     screen->_isoAngle = 10.0;
     const bool testView = piece->isTestScheme() && piece->isHistoryView();
     setFlag(setting::testTableView, testView);
@@ -210,7 +211,6 @@ void BalanceController::onCommand(int id) {
         case kRestartConstr:
             _piece->restartConstr(_commandPlane, flag(setting::preciseView));
             _donePlanes &= ~(1u << _commandPlane);
-            _refreshPending = false;
             show();
             return;
         case kConfirm:

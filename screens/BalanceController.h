@@ -10,6 +10,7 @@
 // Files: BalanceController.cpp (state, commands, processing, the tick),
 // BalanceActions.cpp (turning, milling, confirming, entries, mandrel,
 // summing), BalanceDisplay.cpp (layout, instruction line, painting).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,7 +68,6 @@ public:
     // ---- State (read by the display; changed by the command functions) ----
     WorkpieceBase* _piece = nullptr;  // owned only for a history view
     bool _ownsPiece = false;          // the workpiece was opened for viewing
-    bool _refreshPending = true;
     bool _balanced = false;
     bool _angleMode = false;
     bool _angleEntered = false;
@@ -78,6 +78,14 @@ public:
     int _turnPlane = 0;  // 1..4, -1 manual sweep, 0 none
     unsigned _anglesSet = 0;
     unsigned _donePlanes = 0;
+    // A plane's correction as it stood when the operator confirmed it: the
+    // confirmation holds for as long as the plane's correction is the same.
+    struct Correction {
+        int run = -1;  // -1: none confirmed
+        double value = 0, angle = 0;
+        bool operator==(const Correction&) const = default;
+    };
+    std::array<Correction, 4> _confirmed{};
     unsigned _inPosition = 0;
     int _drive = 0;
     int _isoTurn = 0;
@@ -148,6 +156,8 @@ private:
     void testNotices();
     bool historyView();
     bool planeShown(int plane);
+    Correction correctionOf(int index);
+    void markDone(int index);
     bool needsCorrectionButtons(int plane);
     void addPlaneButtons();
     void addPlaneCorrectionButtons(int p, int x, int y, int width);

@@ -124,7 +124,6 @@ void BalanceController::show() {
             });
         if (_millingMode) {
             addBottomButtons(L"Балансировка");
-            _refreshPending = true;
             return;
         }
         if (_anglePlane == 0 && !_mandrelStep) addResultButtons(_view->_leftMargin + 20);
@@ -152,7 +151,6 @@ void BalanceController::show() {
         exit = L"Завершить";
     _view->addCommandElement(w - 250, kBottomY, kBottomW, kBottomH, kFinish, exit, 0, 0, nullptr,
                              true);
-    _refreshPending = true;
 }
 
 void BalanceController::addCutterButtons() {
@@ -293,12 +291,15 @@ void BalanceController::addPlaneButtons() {
         const int plane = p + 1;
         const unsigned bit = 1u << p;
         const bool needs = planeShown(plane) && needsCorrectionButtons(plane);
-        if (_refreshPending) {
-            // Planes that get correction buttons wait for "Готово" again.
-            if (needs)
-                _donePlanes &= ~bit;
-            else
-                _donePlanes |= bit;
+        // A plane with correction buttons waits for "Готово" again once its
+        // correction is no longer the one confirmed (a new run, another
+        // run shown, a changed view of the correction); a plane without
+        // them needs no confirmation.
+        if (!needs) {
+            _donePlanes |= bit;
+            _confirmed[std::size_t(p)] = Correction{};
+        } else if ((_donePlanes & bit) && !(_confirmed[std::size_t(p)] == correctionOf(p))) {
+            _donePlanes &= ~bit;
         }
         if (!planeShown(plane)) continue;
         if (_piece->isOutOfTolerance(plane)) _balanced = false;
@@ -323,7 +324,7 @@ void BalanceController::addPlaneButtons() {
 
 void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width) {
     const int plane = p + 1;
-    const bool done = (_donePlanes & (1u << p)) && !_refreshPending;
+    const bool done = _donePlanes & (1u << p);
     if (_millingMode) {
         _view->addActionElement(x, y, width, kButtonH, L"Фрезеровка", p, 0, nullptr,
                                 _millPlane == plane, [this, p] { startMilling(p); });

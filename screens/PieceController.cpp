@@ -728,6 +728,13 @@ void PieceController::openBalance() {
     if (!open) return;
     Controller* screen = open(this, _piece);
     if (!screen) return;
+    // The balancing screen makes itself current, with a notice over it when
+    // the stored run gives no valid result: that stays on top.
+    for (Controller* c = _view->controller(); c; c = c->_parent)
+        if (c == screen) {
+            _view->redraw(-1);
+            return;
+        }
     _view->setController(screen);
     screen->show();
     _view->redraw(-1);

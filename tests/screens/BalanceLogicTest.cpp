@@ -15,6 +15,7 @@
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
 #include "ui/PopupController.h"
+#include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
@@ -470,6 +471,7 @@ TEST_F(BalanceLogicTest, IsoTestMassesStayWithinTheirLimits) {
 TEST_F(BalanceLogicTest, ConfirmingAPlane) {
     ScriptedPiece piece;
     piece.constrSteps[1] = 2;
+    piece.outOfTolerance[2] = true;  // plane 2 waits for its "Готово"
     BalanceController* screen = open(piece);
     screen->_measureCount = 1;
     // A constructive plane steps through its positions before it counts.
@@ -534,6 +536,68 @@ std::vector<std::wstring> captions(View& view, const Controller* owner) {
 
 bool has(const std::vector<std::wstring>& list, const wchar_t* caption) {
     return std::find(list.begin(), list.end(), caption) != list.end();
+}
+
+// Presses the element of `owner` with the caption (the n-th of them).
+bool pressOwn(View& view, const Controller* owner, const std::wstring& caption, int nth = 0) {
+    for (const Element& e : view.elements())
+        if (e.owner == owner && e.caption == caption && nth-- == 0) {
+            if (!e.enabled) return false;
+            const int x = e.x + e.width / 2, y = e.y + e.height / 2;
+            view.onMouseButton(x, y, false);
+            view.onMouseButton(x, y, true);
+            return true;
+        }
+    return false;
+}
+
+bool enabledOwn(View& view, const Controller* owner, const std::wstring& caption) {
+    for (const Element& e : view.elements())
+        if (e.owner == owner && e.caption == caption) return e.enabled;
+    return false;
+}
+
+// A plane's "Готово" holds across the rebuilds that leave its correction as
+// it was ("Дисбалансы" shown and hidden, a run that ended without data, an
+// installed mass typed in the refining state), so "Пуск" follows the last
+// plane's "Готово"; a changed correction asks for it again.
+TEST_F(BalanceLogicTest, ConfirmationHoldsWhileTheCorrectionStays) {
+    ScriptedPiece piece;
+    piece.outOfTolerance[1] = piece.outOfTolerance[2] = true;
+    piece.resultAngle[0] = 40;
+    piece.resultAngle[1] = 200;
+    piece.runs = 1;
+    BalanceController* screen = open(piece);
+    screen->_measureCount = 1;
+    screen->show();
+    ASSERT_FALSE(enabledOwn(*_view, screen, L"Пуск"));
+    ASSERT_TRUE(pressOwn(*_view, screen, L"Готово", 0));
+    EXPECT_EQ(screen->_donePlanes & 3u, 1u);
+
+    ASSERT_TRUE(pressOwn(*_view, screen, L"Дисбалансы"));
+    ASSERT_TRUE(pressOwn(*_view, screen, L"Дисбалансы"));
+    screen->onCommand(BalanceController::kRunEnded);  // a run without data
+    EXPECT_EQ(screen->_donePlanes & 3u, 1u);
+    screen->_refining = true;  // the installed-mass fields
+    screen->show();
+    ASSERT_TRUE(pressOwn(*_view, screen, L"0", 1));  // plane 2's installed mass
+    auto* input = dynamic_cast<PopupInputController*>(_view->controller());
+    ASSERT_NE(input, nullptr);
+    input->_text = L"12";
+    ASSERT_TRUE(pressOwn(*_view, input, L"Готово"));
+    EXPECT_EQ(_view->controller(), screen);
+    EXPECT_EQ(screen->_donePlanes & 3u, 1u);
+    screen->_refining = false;
+    screen->show();
+
+    ASSERT_TRUE(pressOwn(*_view, screen, L"Готово", 1));
+    EXPECT_TRUE(enabledOwn(*_view, screen, L"Пуск"));
+
+    // Another correction of plane 1 (as after another run is shown).
+    piece.resultAngle[0] = 75;
+    screen->show();
+    EXPECT_EQ(screen->_donePlanes & 3u, 2u);
+    EXPECT_FALSE(enabledOwn(*_view, screen, L"Пуск"));
 }
 
 TEST_F(BalanceLogicTest, LayoutByState) {
