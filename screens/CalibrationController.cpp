@@ -80,8 +80,13 @@ int CalibrationController::stepPosition() const {
 }
 
 int CalibrationController::otherPlane() const {
+    // The counter-mass goes into the first correction plane, or into the
+    // last one while the trial mass is in the first; a single correction
+    // plane has none.
     const int first = _piece->nextPlane(0, true);
-    return _step == first ? _piece->lastPlane(true) : first;
+    const int last = _piece->lastPlane(true);
+    if (first == last) return 0;
+    return _step == first ? last : first;
 }
 
 double CalibrationController::counterMass() const {
@@ -168,7 +173,9 @@ void CalibrationController::enterStep() {
         _piece->setTrialAngle(_step - 1, 0);
         _angleKnown |= 1 << _step;
     }
-    _ready = _otherReady = _step == 0;
+    _ready = _step == 0;
+    // Without a plane for the counter-mass there is nothing to confirm.
+    _otherReady = _step == 0 || otherPlane() == 0;
 }
 
 void CalibrationController::recordRun() {
@@ -265,7 +272,8 @@ void CalibrationController::openMassPopup() {
         this, L"Введите массу пробного груза:", kPopupCancel, true, false, text.c_str(), nullptr);
     popup->_onOk = [this, popup] {
         _piece->setTrialMass(_step - 1, readNumber(popup->_text));
-        _ready = _otherReady = false;
+        _ready = false;
+        _otherReady = otherPlane() == 0;
         becomeCurrent();
     };
     popup->open();
@@ -332,8 +340,10 @@ void CalibrationController::addProcedureView() {
                                         machine->setBrake(!settingItem(setting::clampOn).getBool());
                                     show();
                                 });
-        addPlaneControls(_piece->nextPlane(0, true));
-        addPlaneControls(_piece->lastPlane(true));
+        // Every plane's step the same way: the step plane with its trial
+        // mass, and the plane of the counter-mass where there is one.
+        addPlaneControls(_step);
+        if (const int other = otherPlane(); other != 0) addPlaneControls(other);
     }
     _view->addCommandElement(kStepButtonX, 150, 50, 40, kStepUp, L"↑", 0, 0, nullptr, true);
     _view->addCommandElement(kStepButtonX, 268, 50, 40, kStepDown, L"↓", 0, 0, nullptr, true);
@@ -401,9 +411,10 @@ const wchar_t* CalibrationController::titleText() const {
     if (_step == 0) return L"Запустите вращение изделия без пробных грузов";
     if (complete()) return L"Сохраните встроенные коэффициенты влияния";
     if (_ready && _otherReady) return L"Запустите вращение изделия с пробными грузами";
-    const int plane = _ready ? otherPlane() : _step;
-    return plane == _piece->nextPlane(0, true) ? L"Установите пробный груз в левой плоскости"
-                                               : L"Установите пробный груз в правой плоскости";
+    const int plane = _ready && otherPlane() != 0 ? otherPlane() : _step;
+    if (plane == _piece->nextPlane(0, true)) return L"Установите пробный груз в левой плоскости";
+    if (plane == _piece->lastPlane(true)) return L"Установите пробный груз в правой плоскости";
+    return L"Установите пробный груз в средней плоскости";
 }
 
 unsigned CalibrationController::planeMask() const {
@@ -412,7 +423,8 @@ unsigned CalibrationController::planeMask() const {
     const double angle = _piece->getTrialAngle(_step - 1);
     unsigned mask = 0;
     if (near(_view->_dialValue, angle, delta)) mask |= 1u << (_step - 1);
-    if (near(_view->_dialValue, angle + 180.0, delta)) mask |= 1u << (otherPlane() - 1);
+    if (otherPlane() != 0 && near(_view->_dialValue, angle + 180.0, delta))
+        mask |= 1u << (otherPlane() - 1);
     return mask;
 }
 
@@ -432,8 +444,11 @@ void CalibrationController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, 
     } else if (!_turning) {
         drawDialPanel(canvas, false, 0, mask != 0);
         const ui::Font& font = _view->font(6);
-        for (int p : {_piece->nextPlane(0, true), _piece->lastPlane(true)}) {
-            if (p <= 0) continue;
+        const int shown[2] = {_step > 0 ? _step : _piece->nextPlane(0, true),
+                              _step > 0 ? otherPlane() : _piece->lastPlane(true)};
+        for (int i = 0; i < 2; ++i) {
+            const int p = shown[i];
+            if (p <= 0 || (i == 1 && p == shown[0])) continue;
             const int x = columnX(p);
             canvas.drawText(L"Угол установки груза:", font, ui::rgb(0, 0, 0),
                             ui::Rect{x, columnY(p, 370), _view->_columnWidth, 30},
@@ -445,9 +460,11 @@ void CalibrationController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, 
         if (_step > 0 && (_angleKnown & (1 << _step))) {
             const double angle = _piece->getTrialAngle(_step - 1);
             drawAngleMark(canvas, planeChar(_step), 0, angle);
-            drawAngleMark(canvas, planeChar(otherPlane()), 0, angle + 180.0);
             drawColumnValue(angle, canvas, _step);
-            drawColumnValue(wrapDegrees(angle + 180.0), canvas, otherPlane());
+            if (const int other = otherPlane(); other != 0) {
+                drawAngleMark(canvas, planeChar(other), 0, angle + 180.0);
+                drawColumnValue(wrapDegrees(angle + 180.0), canvas, other);
+            }
         }
         _view->drawKeyLabels(canvas, kMassField, false);
         drawStepCounter(canvas, stepPosition(), 1 + _piece->countPlanes(true));

@@ -305,13 +305,16 @@ void SignalExtraction::addSnapshot(int speed, bool newData) {
     buildAveragedLocked();
     const std::array<SignalSample, kMaxChannels>& averaged =
         _averages[static_cast<std::size_t>(_averageSlot)];
-    const bool second = channelCount() > 1;
+    // The first and the last channel: those of the first and the last
+    // correction plane, whose built-in coefficients the series serve.
+    const std::size_t last = static_cast<std::size_t>(std::max(channelCount(), 1) - 1);
+    const bool second = last > 0;
     SeriesPoint point;
     point.speed = speed;
     point.amplitude0 = averaged[0].amplitude;
     point.phase0 = averaged[0].phaseRad;
-    point.amplitude1 = second ? averaged[1].amplitude : 0.0;
-    point.phase1 = second ? averaged[1].phaseRad : 0.0;
+    point.amplitude1 = second ? averaged[last].amplitude : 0.0;
+    point.phase1 = second ? averaged[last].phaseRad : 0.0;
     _series[0].push_back(point);
 }
 

@@ -32,8 +32,8 @@ struct SignalSample {
     std::int32_t scale = 0;
 };
 
-// One point of a speed series: the averaged vectors of channels 0 and 1 at
-// one speed step.
+// One point of a speed series: the averaged vectors of the first and the
+// last channel at one speed step (the second is 0 with a single channel).
 struct SeriesPoint {
     std::int32_t speed = 0;  // min^-1
     double amplitude0 = 0;

@@ -243,7 +243,9 @@ void Piece::computeInternalFactors(double* eight) {
         return in;
     };
     std::array<double, 8> out{};
-    workpiece::computeInternalFactors(inputFor(first, false), inputFor(last, true), out,
+    // A single correction plane is its own last plane: both sets come from
+    // its channel, the only one measured.
+    workpiece::computeInternalFactors(inputFor(first, false), inputFor(last, last != first), out,
                                       _logger.get());
     std::copy(out.begin(), out.end(), eight);
 }

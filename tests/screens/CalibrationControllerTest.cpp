@@ -215,3 +215,105 @@ TEST_F(CalibrationControllerTest, StepsByHand) {
     press(L"↑");
     EXPECT_EQ(_screen->step(), 2);
 }
+
+namespace {
+
+// The calibration with one, two and three correction planes: every plane's
+// step offers its trial mass (and the counter-mass where there is another
+// plane), every sweep runs, and the saved coefficients of a single plane
+// then give its unbalance on the simulated rotor.
+class CalibrationPlanesTest : public CalibrationControllerTest,
+                              public ::testing::WithParamInterface<int> {
+protected:
+    void prepare() override {
+        CalibrationControllerTest::prepare();
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        const int planes = GetParam();
+        if (planes == 1) testing_workpiece::setPlane(store, 2, {0});
+        if (planes == 3) {
+            testing_workpiece::setPlane(store, 2, {1, 200, 0, 0, 1, kRadius, 0, 0, 1});
+            testing_workpiece::setPlane(store, 3, {1, 300, 0, 300, 1, kRadius, 0, 0, 1});
+        }
+        // A channel sees its own plane only.
+        for (int p = 0; p < 4; ++p)
+            for (int c = 0; c < 4; ++c)
+                _model.influence[p][c] = p == c ? 1e-4 : 0;
+    }
+};
+
+TEST_P(CalibrationPlanesTest, EveryPlaneStepRunsAndTheCoefficientsAreSaved) {
+    const int planes = GetParam();
+    sweep();
+    ASSERT_EQ(_screen->doneRuns(), 1);
+    for (int plane = 1; plane <= planes; ++plane) {
+        SCOPED_TRACE(plane);
+        ASSERT_EQ(_screen->step(), plane);
+        EXPECT_FALSE(isEnabled(L"Пуск"));
+        if (_piece->getTrialMass(plane - 1) <= 1e-5) {
+            press(L"Готово");
+            typeIntoPopup(L"10");
+        }
+        for (const Element& e : _view->elements())
+            if (e.owner == _screen && e.id == CalibrationController::kConfirm) {
+                _view->onMouseButton(e.x + 5, e.y + 5, false);
+                _view->onMouseButton(e.x + 5, e.y + 5, true);
+                break;
+            }
+        ASSERT_TRUE(_screen->ready());
+        const int other = _screen->otherPlane();
+        EXPECT_EQ(other == 0, planes == 1);
+        if (other != 0) {
+            EXPECT_FALSE(isEnabled(L"Пуск"));
+            for (const Element& e : _view->elements())
+                if (e.owner == _screen && e.id == CalibrationController::kConfirmOther) {
+                    _view->onMouseButton(e.x + 5, e.y + 5, false);
+                    _view->onMouseButton(e.x + 5, e.y + 5, true);
+                    break;
+                }
+        }
+        ASSERT_TRUE(isEnabled(L"Пуск"));
+        snap("calibration_planes" + std::to_string(planes) + "_step" + std::to_string(plane));
+        const int trial = sim()->placeMass(plane - 1, kTrialMass, kRadius);
+        const int counter =
+            other != 0 ? sim()->placeMassAtReading(other - 1, _screen->counterMass(), kRadius, 180)
+                       : -1;
+        sweep();
+        sim()->removeMass(trial);
+        if (counter >= 0) sim()->removeMass(counter);
+    }
+    ASSERT_TRUE(_screen->complete());
+    const std::array<double, 8> k = _screen->builtInFactors();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(std::isfinite(k[std::size_t(i)])) << i;
+    EXPECT_GT(k[0], 0);
+    EXPECT_GT(k[4], 0);
+    press(L"Сохранить ВКВ");
+    EXPECT_EQ(_root->commands.back(), kReplyId);
+    std::array<double, 8> saved{};
+    ASSERT_TRUE(_piece->loadOrSaveFactors(saved.data(), false));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(saved[std::size_t(i)], k[std::size_t(i)], 1e-6 * std::abs(k[std::size_t(i)]))
+            << i;
+
+    if (planes != 1) return;
+    // The built-in coefficients give the unbalance of a mass on the rotor at
+    // a speed of the sweep.
+    Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+    double* general = testing_workpiece::generalRow(store);
+    general[workpiece::general::kSpeed] = 450;
+    general[workpiece::general::kFactorKind] = 2;
+    ASSERT_TRUE(_piece->isBuiltInFactors());
+    sim()->placeMass(0, 12, kRadius);
+    _requests.push_back({kProcessMeasure, _root, L"", 1, 2, 0, 0});
+    finishProcess();
+    const workpiece::SignalSample* averaged = _piece->getAveraged();
+    ASSERT_NE(averaged, nullptr);
+    _piece->setResult(0, 0, averaged[0].amplitude, averaged[0].phaseDeg);
+    _piece->computeDisbalance();
+    ASSERT_TRUE(_piece->isResultValid());
+    EXPECT_NEAR(_piece->getResultValue(0, true), 12 * kRadius, 0.05 * 12 * kRadius);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planes, CalibrationPlanesTest, ::testing::Values(1, 2, 3));
+
+}  // namespace
