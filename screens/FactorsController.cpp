@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <cwchar>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ constexpr int kPlaneButtonW = 273;
 constexpr double kMinTrialMass = 1e-5;
 
 constexpr const wchar_t* kRunTitle = L"Внимание! Идёт замер коэффициентов влияния";
+// A trial run whose vibration differs from the run without trial masses by
+// no more than this share of the larger amplitude changed nothing
+// measurable: its coefficients would be noise (or 0 on the demo machine).
+constexpr double kMeasurableChange = 0.01;
+constexpr const wchar_t* kNoEffectText =
+    L"Пробный груз не дал измеримого изменения вибрации!\n"
+    L"Установите пробный груз большей массы\nи повторите замер.";
 constexpr const wchar_t* kHintText =
     L"Установлены рекомендуемые значения\nмассы и угла пробного груза!\n\n"
     L"При необходимости измените эти параметры.";
@@ -194,15 +202,24 @@ void FactorsController::recordRun() {
     _view->_snapshotRequest = true;
     // A run that left no averaged vector is not a run of this step: the
     // step stays, so the operator repeats it instead of skipping it.
+    bool noEffect = false;
     if (v) {
         if (_step == 0) _piece->saveDftFreqs();
-        _doneRuns |= 1 << _step;
         int k = 0;
         for (int i = 0; i < workpiece::kPlanes; ++i)
             if (_piece->isCorrectionPlane(i + 1)) {
                 _piece->setResult(_step, i, v[k].amplitude, v[k].phaseDeg);
                 ++k;
             }
+        noEffect = _step > 0 && (_doneRuns & 1) && !trialHadEffect();
+    }
+    if (noEffect) {
+        // The step stays, with its trial mass to be confirmed again.
+        v = nullptr;
+        _ready = false;
+    }
+    if (v) {
+        _doneRuns |= 1 << _step;
         _piece->copyCalibRuns(true);
         if (complete()) {
             _autoAdvance = false;
@@ -220,6 +237,34 @@ void FactorsController::recordRun() {
     }
     _turning = false;
     becomeCurrent();
+    if (noEffect) warnNoEffect();
+}
+
+bool FactorsController::trialHadEffect() {
+    for (int i = 0; i < workpiece::kPlanes; ++i) {
+        if (!_piece->isCorrectionPlane(i + 1)) continue;
+        double a0 = 0, p0 = 0, a1 = 0, p1 = 0;
+        _piece->getResult(0, i, &a0, &p0);
+        _piece->getResult(_step, i, &a1, &p1);
+        const double d0 = p0 * std::numbers::pi / 180, d1 = p1 * std::numbers::pi / 180;
+        const double change = std::hypot(a1 * std::cos(d1) - a0 * std::cos(d0),
+                                         a1 * std::sin(d1) - a0 * std::sin(d0));
+        if (change > kMeasurableChange * std::max(a0, a1)) return true;
+    }
+    return false;
+}
+
+void FactorsController::warnNoEffect() {
+    // "Увеличить" offers twice the mass in the trial mass entry.
+    auto* popup = new PopupConfirmController;
+    popup->setupWithOk(this, kNoEffectText, kPopupCancel, [this] {
+        const double larger = 2 * _piece->getTrialMass(_step - 1);
+        becomeCurrent();
+        openMassPopup(larger);
+    });
+    popup->_yesText = L"Увеличить";
+    popup->_noText = L"Отмена";
+    popup->open();
 }
 
 void FactorsController::confirmMass() {
@@ -286,8 +331,9 @@ void FactorsController::openRefine() {
     open(this, _piece);
 }
 
-void FactorsController::openMassPopup() {
-    const std::wstring text = format(L"%lg", _piece->getTrialMass(_step - 1));
+void FactorsController::openMassPopup(double proposed) {
+    const std::wstring text =
+        format(L"%lg", proposed >= 0 ? proposed : _piece->getTrialMass(_step - 1));
     auto* popup = PopupInputController::createWithOk(
         this, L"Введите массу пробного груза:", kPopupCancel, true, false, text.c_str(), nullptr);
     popup->_onOk = [this, popup] {

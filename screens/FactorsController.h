@@ -68,7 +68,11 @@ private:
     void startRun();
     void startTurn(int plane);
     void openRefine();
-    void openMassPopup();
+    void openMassPopup(double proposed = -1);
+    // Whether the trial run of the current step changed some correction
+    // plane's vibration measurably against the run without trial masses.
+    bool trialHadEffect();
+    void warnNoEffect();
     void openAnglePopup();
     void openFactorPopup(int code);
     void openBearingPopup(int index);

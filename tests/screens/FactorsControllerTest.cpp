@@ -423,3 +423,34 @@ TEST_F(FactorsControllerDiscTest, OtherPlaneShowsTheSameAngleThenTheOpposite) {
     EXPECT_EQ(_piece->getTrialAngle(0), 45);
     EXPECT_EQ(_piece->getTrialAngle(1), 90);
 }
+
+// A trial run that changed nothing measurable (no mass was fixed, as on the
+// demo machine where every run is the same) is no step: the warning offers
+// twice the trial mass, and the step waits for its run again.
+TEST_F(FactorsControllerTest, TrialWithoutMeasurableEffectAsksForALargerMass) {
+    press(L"Пуск");
+    finishProcess();
+    ASSERT_EQ(_screen->step(), 1);
+    _piece->setTrialMass(0, 10);
+    press(L"Готово");
+    ASSERT_TRUE(isEnabled(L"Пуск"));
+    press(L"Пуск");
+    finishProcess();  // nothing fixed to the rotor
+    auto* warning = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->_title,
+              L"Пробный груз не дал измеримого изменения вибрации!\nУстановите пробный груз "
+              L"большей массы\nи повторите замер.");
+    snap("factors_trial_without_effect");
+    EXPECT_EQ(_screen->step(), 1);
+    EXPECT_EQ(_screen->doneRuns(), 1);
+    EXPECT_FALSE(_screen->ready());
+    EXPECT_FALSE(_piece->isCalibrated());
+    press(L"Увеличить");
+    auto* mass = dynamic_cast<PopupInputController*>(_view->controller());
+    ASSERT_NE(mass, nullptr);
+    EXPECT_EQ(mass->_text, L"20");
+    press(L"Готово");
+    EXPECT_EQ(_piece->getTrialMass(0), 20);
+    EXPECT_EQ(_view->controller(), _screen);
+}
