@@ -86,6 +86,8 @@ public:
     int buildConstrPositions() override { return 0xf; }
     int testRuns = 0;  // what countTestRuns answers
     int countTestRuns(int) override { return testRuns; }
+    bool factorsComputed = false;  // opened straight from a determination
+    bool isFactorsComputed() override { return factorsComputed; }
 };
 
 class RecordingMachine : public testing_ui::FakeMachine {
@@ -598,6 +600,19 @@ TEST_F(BalanceLogicTest, ConfirmationHoldsWhileTheCorrectionStays) {
     screen->show();
     EXPECT_EQ(screen->_donePlanes & 3u, 2u);
     EXPECT_FALSE(enabledOwn(*_view, screen, L"Пуск"));
+}
+
+// Opened straight from a determination whose stored run gives no valid
+// result: the notice lies over the balancing screen, current.
+TEST_F(BalanceLogicTest, InvalidFirstResultIsShownOverTheScreen) {
+    ScriptedPiece piece;
+    piece.factorsComputed = true;
+    piece.valid = false;
+    BalanceController* screen = open(piece);
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, L"Ошибка в расчете дисбалансов!");
+    EXPECT_EQ(notice->_parent, screen);
 }
 
 TEST_F(BalanceLogicTest, LayoutByState) {

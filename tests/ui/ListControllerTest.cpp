@@ -238,11 +238,12 @@ TEST_F(ScanTest, CutFilterAndFixedText) {
     }
     // "abcd" has no more than the cut: skipped. Without the skip flag
     // dot-names are rows too.
-    EXPECT_EQ(texts, (std::vector<std::wstring>{L".x", L"a", L"Ротор-2", L"ротор-1"}));
+    // Alphabetical order without regard to case.
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L".x", L"a", L"ротор-1", L"Ротор-2"}));
     list._rows.clear();
-    list.scanFiles(pattern(L"*.dat"), 4, L"ротор", nullptr, true);  // the filter minds case
-    ASSERT_EQ(list._rows.size(), 1u);
-    EXPECT_EQ(list._rows[0].text, L"ротор-1");
+    list.scanFiles(pattern(L"*.dat"), 4, L"РОТОР", nullptr, true);  // the filter ignores case
+    ASSERT_EQ(list._rows.size(), 2u);
+    EXPECT_EQ(list._rows[1].text, L"Ротор-2");
     list._rows.clear();
     list.scanFiles(pattern(L"nothing/*"), 0, L"", nullptr, true);
     EXPECT_TRUE(list._rows.empty());
