@@ -25,6 +25,12 @@ constexpr int kPlanes = 4;
 constexpr std::uint32_t kModeLockMs = 5000;
 // The machine test's run index after which the mandrel values are taken.
 constexpr int kIsoMandrelRun = 32;
+constexpr const wchar_t* kInvalidText = L"Ошибка в расчете дисбалансов!";
+// A parameter set whose correction planes differ from those the
+// coefficients were determined for gives no valid result.
+constexpr const wchar_t* kUnmatchedFactorsText =
+    L"Коэффициенты влияния определены для других плоскостей коррекции!\n"
+    L"Включите плоскости, для которых они определены,\nили определите коэффициенты заново.";
 
 Config::Item& item(int id) {
     return mainConfig().item(id);
@@ -259,6 +265,7 @@ void BalanceController::onCommand(int id) {
             recalc();
             placeCorrections(nullptr);
             closeAbove();
+            checkFactorsMatch();
             return;
         case kPrintDone:
             if (_balanced && !_refining) {
@@ -344,6 +351,7 @@ void BalanceController::toggleParams(bool longPress) {
         _anglesSet = unsigned(_piece->buildConstrPositions());
         recalc();
         placeCorrections(nullptr);
+        checkFactorsMatch();
         return;
     }
     _piece->selectParamSet(1);
@@ -355,6 +363,12 @@ void BalanceController::toggleParams(bool longPress) {
 // Processing a measurement
 
 void BalanceController::processResults(bool stored) {
+    if (!factorsMatchPlanes()) {
+        // A result of coefficients for other planes would be wrong: the run
+        // is not computed, and the operator is told why.
+        notice(kUnmatchedFactorsText, kRunEnded);
+        return;
+    }
     if (!stored) {
         if (const workpiece::SignalSample* averaged = _piece->getAveraged()) {
             int k = 0;
@@ -380,7 +394,7 @@ void BalanceController::processResults(bool stored) {
         recalc();
         placeCorrections(nullptr);
     } else {
-        notice(L"Ошибка в расчете дисбалансов!", kRunEnded);
+        notice(kInvalidText, kRunEnded);
     }
     flushVolume(L".");
     testNotices();
@@ -422,6 +436,36 @@ void BalanceController::testNotices() {
             L"ротора!\n\nПри необходимости измените массы и угол.",
             kRunEnded);
     }
+}
+
+bool BalanceController::factorsMatchPlanes() {
+    // Only coefficients that are there can be for other planes.
+    if (!_piece->isCalibrated() || _piece->isBuiltInFactors() || _piece->isTestScheme() ||
+        _piece->isSinglePlaneFactors() || _piece->isDiscRotorFactors())
+        return true;
+    // A determined plane has an influence on its own channel: the planes
+    // with one must be the correction planes in use. A matrix of zeros
+    // tells nothing about its planes.
+    bool determined[kPlanes] = {};
+    bool any = false;
+    for (int i = 0; i < kPlanes; ++i) {
+        double magnitude = 0;
+        _piece->getFactor(i, i, &magnitude, nullptr);
+        determined[i] = magnitude > 0;
+        any = any || determined[i];
+    }
+    for (int i = 0; any && i < kPlanes; ++i)
+        if (determined[i] != _piece->isCorrectionPlane(i + 1)) return false;
+    return true;
+}
+
+void BalanceController::checkFactorsMatch() {
+    if (factorsMatchPlanes()) return;
+    // The shown correction was computed with the coefficients that no
+    // longer apply: the screen shows no result until a run gives one.
+    _measureCount = 0;
+    show();
+    notice(kUnmatchedFactorsText, kRunEnded);
 }
 
 bool BalanceController::isoFirstPhase() {

@@ -153,6 +153,11 @@ private:
     void togglePrecise();
     void toggleParams(bool longPress);
     void afterParamsChanged();
+    // Whether the workpiece's coefficients were determined for the
+    // correction planes now in use.
+    bool factorsMatchPlanes();
+    // After a change of the parameter set: a notice when they were not.
+    void checkFactorsMatch();
     void testNotices();
     bool historyView();
     bool planeShown(int plane);

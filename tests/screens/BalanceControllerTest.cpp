@@ -11,6 +11,7 @@
 #include "BalanceFixture.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
+#include "ui/PopupController.h"
 #include "workpiece/Piece.h"
 #include "workpiece/StorageFixture.h"
 #include "workpiece/Types.h"
@@ -213,6 +214,41 @@ TEST_F(BalanceSimTest, BalancesTheSimulatedRotorAndCountsItOnce) {
         EXPECT_EQ(countKey(readFile(entry.path()), "d_history_time ="), 2) << entry.path();
     }
     EXPECT_EQ(files, 1);
+}
+
+// The alternative set with plane 2 switched off between runs: the
+// coefficients were found for both planes, so the screen says that they no
+// longer match and what to do, instead of keeping the old correction and
+// failing every later run without a reason.
+TEST_F(BalanceSimTest, PlaneSwitchedOffInTheAlternativeSetIsExplained) {
+    connectAndSendGains();
+    sim()->placeMassAtReading(0, 15, kRadius, 80);
+    std::unique_ptr<WorkpieceBase> piece = storedCalibratedPiece();
+    ASSERT_TRUE(piece->loadOrSave(L"Ротор", false, true));  // as the list opens it
+    makeView();
+    BalanceController* screen = open(piece.get());
+    ASSERT_TRUE(press(L"Пуск"));
+    ASSERT_TRUE(runRequested());
+    ASSERT_EQ(screen->_measureCount, 1);
+    piece->selectParamSet(1);
+    piece->setPlaneParam(2 * workpiece::kColumns + 0, 0);  // plane 2 off
+    screen->onCommand(BalanceController::kParamsDone);
+    const std::wstring text =
+        L"Коэффициенты влияния определены для других плоскостей коррекции!\n"
+        L"Включите плоскости, для которых они определены,\nили определите коэффициенты "
+        L"заново.";
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, text);
+    render("balance-alternative-planes-changed");
+    notice->onCommand(BalanceController::kRunEnded);  // its OK
+    EXPECT_EQ(_view->controller(), screen);
+    EXPECT_EQ(find(L"Готово"), nullptr);  // no old correction left on screen
+    ASSERT_TRUE(press(L"Пуск"));
+    ASSERT_TRUE(runRequested());
+    notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, text);
 }
 
 class BalanceDemoTest : public BalanceScreenTest {
