@@ -4,10 +4,17 @@
 // within 5 ms of it.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "resources/Sprites.h"
+#include "screens/MachineController.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
+#include "tests/ui/FakeMachine.h"
+#include "ui/StripPainter.h"
 #include "ui/View.h"
+#include "workpiece/Piece.h"
+#include "workpiece/Types.h"
 
 namespace {
 
@@ -78,6 +85,93 @@ void BM_PaintBusyScreen(benchmark::State& state) {
     viewHooks() = ViewHooks{};
 }
 BENCHMARK(BM_PaintBusyScreen)->Unit(benchmark::kMillisecond);
+
+// The process status screen with its signal strips, the busiest screen of
+// a run: four planes, the copied record of three revolutions of 1024
+// samples per channel, in each display mode (time, magnitude, phase,
+// power), with the scheme, the results table and the bearing lines.
+class RecordMachine : public testing_ui::FakeMachine {
+public:
+    static constexpr unsigned kChannels = 4, kPoints = 1024, kSections = 3;
+    RecordMachine() {
+        // A noisy tone per channel, as a rotor gives it.
+        unsigned noise = 1;
+        for (unsigned s = 0; s < kPoints * kSections; ++s)
+            for (unsigned c = 0; c < kChannels; ++c) {
+                noise = noise * 1103515245u + 12345u;
+                const double tone = 8000 * std::sin(2 * M_PI * s / kPoints + c);
+                _record[s * (kChannels + 1) + 1 + c] = int(tone) + int(noise >> 20) % 800 - 400;
+            }
+    }
+    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind) override {
+        *points = kPoints;
+        *kind = kSections;
+        auto copy = std::make_unique<int[]>(_record.size());
+        std::copy(_record.begin(), _record.end(), copy.get());
+        return copy;
+    }
+    std::unique_ptr<int[]> copyRevRecord(unsigned* points, unsigned* kind,
+                                         unsigned* channels) override {
+        if (channels) *channels = kChannels;
+        return copyRevRecord(points, kind);
+    }
+    int getAdcFullScale() override { return 32767; }
+    int getPhase() override { return kPhaseMeasuring; }
+    bool cancel() override { return false; }
+    void setPiece(WorkpieceBase* piece) override { _piece = piece; }
+    WorkpieceBase* getPiece() override { return _piece; }
+
+private:
+    std::vector<int> _record = std::vector<int>(kPoints * kSections * (kChannels + 1));
+    WorkpieceBase* _piece = nullptr;
+};
+
+class EmptyScreen : public Controller {
+public:
+    void show() override { _view->removeElements(*this); }
+    void onCommand(int) override {}
+    void draw(ui::Canvas&, const ui::Image&, int) override {}
+};
+
+void BM_PaintProcessScreen(benchmark::State& state) {
+    buildSchema(mainConfig(), kStandardResetCode);
+    viewHooks().makeRootController = [](View& view, const wchar_t*) -> Controller* {
+        auto* screen = new EmptyScreen;
+        screen->_view = &view;
+        return screen;
+    };
+    std::unique_ptr<WorkpieceBase> piece = createPiece();
+    double* planes = static_cast<double*>(
+        dynamic_cast<Piece&>(*piece).storage().getConfig().itemByKey("plane").data());
+    for (int p = 0; p < 4; ++p) {
+        const double row[] = {1, 100.0 * (p + 1), 0, 0, 10, 100, 0, 0, 1};
+        std::copy(std::begin(row), std::end(row), planes + p * workpiece::kColumns);
+    }
+    for (int c = 0; c < 4; ++c) {
+        piece->setDftFreq(c, 40 + c);
+        dynamic_cast<Piece&>(*piece).storage().setDftFreq(c, 50);
+    }
+    NullHost host;
+    const ui::Image bitmap(resources::uiBitmap());
+    View view;
+    view.init(&host, &bitmap, nullptr, std::make_unique<RecordMachine>());
+    MachineController* screen = MachineController::startProcess(
+        kProcessTest, view.controller(), L"Внимание! Режим тестирования!", 1, 2, piece.get(), 0, 0);
+    for (int i = 0; i < state.range(0); ++i)
+        screen->onCommand(MachineController::kDisplaySelector);
+    view.paint();
+    for (auto _ : state)
+        view.paint();
+    state.counters["elements"] = view.elementCount();
+    viewHooks() = ViewHooks{};
+}
+BENCHMARK(BM_PaintProcessScreen)
+    ->ArgName("mode")
+    ->Arg(StripPainter::kTime)
+    ->Arg(StripPainter::kMagnitude)
+    ->Arg(StripPainter::kPhase)
+    ->Arg(StripPainter::kLevel)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_JpegSnapshot(benchmark::State& state) {
     ui::Canvas canvas(1280, 1024);

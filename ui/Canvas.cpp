@@ -211,6 +211,43 @@ void Canvas::line(int x1, int y1, int x2, int y2, Color color, int width) {
     cairo_stroke(_cr);
 }
 
+void Canvas::fillRects(std::span<const Rect> rects, Color color) {
+    // Blended straight into the image, with no path to build and fill: a
+    // curve is a thousand such boxes. The clip is a box (the canvas clips to
+    // rectangles only).
+    if (rects.empty() || color.a == 0) return;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(_cr, &x1, &y1, &x2, &y2);
+    cairo_surface_t* surface = _target->surface();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data) return;
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int left = std::max(0, int(std::ceil(x1)));
+    const int top = std::max(0, int(std::ceil(y1)));
+    const int right = std::min(cairo_image_surface_get_width(surface), int(std::floor(x2)));
+    const int bottom = std::min(cairo_image_surface_get_height(surface), int(std::floor(y2)));
+    const std::uint32_t a = color.a, keep = 255 - a;
+    // Premultiplied source channels, as the surface stores them.
+    const std::uint32_t sa = a, sr = color.r * a, sg = color.g * a, sb = color.b * a;
+    auto over = [keep](std::uint32_t src255, std::uint32_t dst) {
+        return (src255 + dst * keep + 127) / 255;
+    };
+    for (const Rect& r : rects) {
+        const int x0 = std::max(r.x, left), xe = std::min(r.x + r.width, right);
+        const int y0 = std::max(r.y, top), ye = std::min(r.y + r.height, bottom);
+        for (int y = y0; y < ye; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+            for (int x = x0; x < xe; ++x) {
+                const std::uint32_t d = row[x];
+                row[x] = over(sa * 255, d >> 24) << 24 | over(sr, (d >> 16) & 0xff) << 16 |
+                         over(sg, (d >> 8) & 0xff) << 8 | over(sb, d & 0xff);
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
 void Canvas::polyline(std::span<const Point> points, Color color, double width) {
     if (points.size() < 2) return;
     cairo_set_antialias(_cr, CAIRO_ANTIALIAS_DEFAULT);

@@ -157,6 +157,8 @@ public:
     // An aliased straight line from (x1, y1) to (x2, y2), the end point left
     // out as a pen of the window system does; wider pens grow around it.
     void line(int x1, int y1, int x2, int y2, Color color, int width = 1);
+    // Whole-pixel boxes blended in the colour, within the clip box.
+    void fillRects(std::span<const Rect> rects, Color color);
     // Anti-aliased polyline through the points.
     void polyline(std::span<const Point> points, Color color, double width);
     // Ellipses inside the bounding rectangle.

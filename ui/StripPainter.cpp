@@ -114,11 +114,38 @@ void StripPainter::drawStrip(int x, int y, int channel, int gainFactor, int zoom
 void StripPainter::drawCurve(int channel, int zoom) {
     if (!_canvas) return;
     std::vector<ui::Point> centred;
+    std::vector<ui::Rect> columns;
     for (int i = 0; i < _sections; ++i) {
         const int count = sectionPoints(channel, zoom, i);
         if (count < 2) continue;
-        // Whole-pixel points drawn through the pixel centres, so that a
-        // one-pixel pen covers one row of pixels rather than two.
+        if (_curveWidth <= 1) {
+            // The one-pixel trace as vertical runs, one per pixel column
+            // from the curve's height at the column to that at the next: the
+            // pixels a line without anti-aliasing sets, filled as boxes in a
+            // fraction of the time cairo takes to stroke the steep segments
+            // of a phase or a noisy signal.
+            columns.clear();
+            for (int j = 0; j + 1 < count; ++j) {
+                const ui::Point& p = _points[std::size_t(j)];
+                const ui::Point& q = _points[std::size_t(j + 1)];
+                const int dx = std::max(int(q.x - p.x), 1);
+                for (int c = 0; c < dx; ++c) {
+                    const double ya = p.y + (q.y - p.y) * c / dx;
+                    const double yb = p.y + (q.y - p.y) * (c + 1) / dx;
+                    const int top = int(std::lround(std::min(ya, yb)));
+                    const int bottom = int(std::lround(std::max(ya, yb)));
+                    // Within a column the run ends where the next begins.
+                    const int last = bottom > top ? bottom - 1 : bottom;
+                    columns.push_back(ui::Rect{int(p.x) + c, top, 1, last - top + 1});
+                }
+            }
+            const ui::Point& end = _points[std::size_t(count - 1)];
+            columns.push_back(ui::Rect{int(end.x), int(end.y), 1, 1});
+            _canvas->fillRects(columns, _curveColor);
+            continue;
+        }
+        // Whole-pixel points drawn through the pixel centres, so that the
+        // pen lies symmetric about the curve's pixels.
         centred.assign(_points.begin(), _points.begin() + count);
         for (auto& p : centred) {
             p.x += 0.5;
