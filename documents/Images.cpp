@@ -46,6 +46,10 @@ bool decodeJpeg(const std::string& bytes, cairo_surface_t** surface) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&info, TRUE);
+    if (!imageSizeAllowed(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
@@ -73,8 +77,37 @@ bool decodeJpeg(const std::string& bytes, cairo_surface_t** surface) {
 
 }  // namespace
 
+bool imageSizeAllowed(long long width, long long height) {
+    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
 Surface loadPng(const platform::Path& file) {
-    return checked(cairo_image_surface_create_from_png(file.c_str()));
+    std::optional<std::string> bytes = platform::readFile(file);
+    // The signature, then the IHDR chunk: length, "IHDR", width and height
+    // as big-endian 32-bit numbers.
+    if (!bytes || bytes->size() < 24 || bytes->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes->compare(12, 4, "IHDR") != 0)
+        return nullptr;
+    auto number = [&](std::size_t at) {
+        long long n = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            n = (n << 8) | static_cast<unsigned char>((*bytes)[at + i]);
+        return n;
+    };
+    if (!imageSizeAllowed(number(16), number(20))) return nullptr;
+    struct Reader {
+        const std::string& bytes;
+        std::size_t at = 0;
+    } reader{*bytes};
+    auto read = [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+    };
+    return checked(cairo_image_surface_create_from_png_stream(read, &reader));
 }
 
 Surface loadJpeg(const platform::Path& file) {

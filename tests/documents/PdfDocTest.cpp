@@ -263,19 +263,20 @@ TEST_F(PdfDocTest, BoxTextIsAligned) {
     EXPECT_NEAR(left.yMin + kFlipOffset, 100, 2.0);
 }
 
-TEST_F(PdfDocTest, BoxTextBreaksAtWordsAndDropsLinesBelowTheBox) {
+// Words that do not fit on one line go on to the next, one size lower; lines
+// that do not fit the box's height make the text smaller, never lost.
+TEST_F(PdfDocTest, BoxTextBreaksAtWordsAndShrinksToKeepEveryLine) {
     PdfDoc doc(wide(out()));
     ASSERT_TRUE(doc.begin());
-    // Two lines fit into 30 points at size 12.
     doc.drawText(100, 100, 60, 30, L"один два три четыре пять шесть", 0, 12, Doc::kAlignLeft);
     doc.drawText(300, 100, 200, 40, L"Дисбал.\n(г*мм)", 1, 9, Doc::kAlignLeft);
     ASSERT_TRUE(doc.end());
     std::vector<doctest::Word> words = pdfWords(out());
     doctest::Word one = findWord(words, "один");
-    doctest::Word three = findWord(words, "три");
-    EXPECT_NEAR(three.yMin - one.yMin, 12, 0.5) << "the next line, one size lower";
-    std::string text = doctest::pdfText(out());
-    EXPECT_EQ(text.find("шесть"), std::string::npos) << text;
+    doctest::Word six = findWord(words, "шесть");
+    EXPECT_GT(six.yMin, one.yMin) << "a later line";
+    EXPECT_LE(six.yMax, 100 + 30 - kFlipOffset + 1.0) << "inside the box";
+    EXPECT_LT(one.height(), findWord(words, "Дисбал.").height() * 12 / 9) << "set smaller";
     doctest::Word unit = findWord(words, "(г*мм)");
     EXPECT_NEAR(unit.yMin - findWord(words, "Дисбал.").yMin, 9, 0.5) << "a line end starts a line";
 }

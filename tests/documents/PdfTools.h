@@ -36,6 +36,11 @@ std::vector<Word> pdfWords(const platform::Path& pdf);
 // The first word with this text; fails the test when there is none.
 Word findWord(const std::vector<Word>& words, const std::string& text);
 
+// True when the words of `text` (split at spaces) all stand in `words`, in
+// their order and within a few lines of the first: a text drawn whole, on one
+// line or broken over several.
+bool hasWordsInOrder(const std::vector<Word>& words, const std::string& text);
+
 // The page rendered at 72 dots per inch (one pixel a point); null on failure.
 documents::Surface renderPage(const platform::Path& pdf, int page = 1);
 // The pixel as 0xRRGGBB; white outside the image.
