@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace documents {
 
@@ -43,10 +42,10 @@ http_t* CupsPrintSink::connection() {
     _http =
         httpConnect2(server, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, _timeoutMs, nullptr);
     if (!_http) {
-        const int cause = errno;
+        const char* cause = cupsLastErrorString();
         _lastError = std::string("print server ") + (server ? server : "(none)") + ":" +
                      std::to_string(port) +
-                     " not reachable: " + (cause ? std::strerror(cause) : cupsLastErrorString());
+                     " not reachable: " + (cause ? cause : "no reason given");
         return nullptr;
     }
     // Without a callback a wait that runs out ends the exchange with an error.
