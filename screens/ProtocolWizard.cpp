@@ -220,11 +220,18 @@ int printProtocol(View& view, WorkpieceBase& piece, bool kind) {
 }
 
 void reportPrint(View& view, int result) {
-    // A print that did not come out is told like a protocol not written.
-    if (result == kProtocolWaits)
-        layNotice(view, kPrintWaits);
-    else if (result != kProtocolDone)
-        layNotice(view, kPrintFailed);
+    if (result == kProtocolDone) return;
+    // A print that did not come out is told like a protocol not written. Its
+    // "OK" only takes the notice away: the screen below goes on where it was
+    // (a coefficient determination in the middle of its runs).
+    auto* notice = new PopupConfirmController;
+    notice->init(view.controller(), result == kProtocolWaits ? kPrintWaits : kPrintFailed);
+    notice->_okId = 0;
+    notice->_cancelId = 0;
+    notice->_onCancel = [notice] { notice->returnToParent(); };
+    view.setController(notice);
+    notice->show();
+    view.redraw(-1);
 }
 
 void runProtocolWizard(Controller* owner, WorkpieceBase* piece, bool print, int returnId, int first,
