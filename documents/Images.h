@@ -35,4 +35,25 @@ Surface loadImage(const platform::Path& file);
 // alpha channel would keep a PDF image from being compressed.
 std::string flattenToRgb(cairo_surface_t* image);
 
+// A PNG file as a PDF document embeds it. A large image is kept as a JPEG
+// stream laid over white, which a document embeds as it is, without
+// compressing it again; a small one as RGB rows with its alpha channel
+// beside them (empty when it is opaque), so that what lies below shows
+// through around its shapes.
+struct PdfImage {
+    int width = 0;
+    int height = 0;
+    std::string jpeg;
+    std::string rgb;
+    std::string alpha;
+};
+
+// From this many pixels on an image is kept as JPEG.
+inline constexpr long long kJpegImagePixels = 512LL * 512LL;
+
+// The PNG file prepared for embedding; null when it cannot be read. Each file
+// is prepared once while the program runs, and again only when it changed
+// (its size or modification time).
+std::shared_ptr<const PdfImage> pdfImage(const platform::Path& file);
+
 }  // namespace documents

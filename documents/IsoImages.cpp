@@ -68,14 +68,10 @@ void label(cairo_t* cr, double x, double y, const std::string& text, double size
     g_object_unref(layout);
 }
 
-// A white page of w x h pixels.
+// A transparent page of w x h pixels: the page below (its headings, the
+// grid under a dot) shows wherever the drawing leaves it free.
 cairo_surface_t* page(int w, int h) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    return surface;
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
 
 // The test rotor: a cylinder between two bearings with the test planes 1

@@ -497,9 +497,10 @@ void Protocol::drawIsoUrrTest(Config& header) {
 
     _doc->newPage();
     drawIsoPageHeader(header, 6);
-    text(L, 117, W, 18, L"6.2. Диаграмма оценки URR", kSize);
+    // The diagram first: its heading stands on the diagram's top margin.
     const float s = W / documents::kUrrSchemePixels;
     _doc->drawImage(L, 117, W, W, isoImage(documents::kUrrSchemeImage));
+    text(L, 117, W, 18, L"6.2. Диаграмма оценки URR", kSize);
     const std::wstring dots[2] = {isoImage(documents::kIsoDot1Image),
                                   isoImage(documents::kIsoDot2Image)};
     _doc->drawImage(L + 1062 * s, 117 + 1218 * s, 5, 5, dots[0]);

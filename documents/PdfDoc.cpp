@@ -167,13 +167,23 @@ void PdfDoc::newPage() {
 HPDF_Image PdfDoc::loadImage(const std::wstring& file) {
     platform::Path path = platform::pathFromWide(file);
     if (!endsWithPng(file)) return HPDF_LoadJpegImageFromFile(_pdf, path.c_str());
-    documents::Surface png = documents::loadPng(path);
+    std::shared_ptr<const documents::PdfImage> png = documents::pdfImage(path);
     if (!png) return nullptr;
-    std::string rgb = documents::flattenToRgb(png.get());
-    return HPDF_LoadRawImageFromMem(
-        _pdf, reinterpret_cast<const HPDF_BYTE*>(rgb.data()),
-        static_cast<HPDF_UINT>(cairo_image_surface_get_width(png.get())),
-        static_cast<HPDF_UINT>(cairo_image_surface_get_height(png.get())), HPDF_CS_DEVICE_RGB, 8);
+    if (!png->jpeg.empty())
+        return HPDF_LoadJpegImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(png->jpeg.data()),
+                                         static_cast<HPDF_UINT>(png->jpeg.size()));
+    const auto width = static_cast<HPDF_UINT>(png->width);
+    const auto height = static_cast<HPDF_UINT>(png->height);
+    HPDF_Image image =
+        HPDF_LoadRawImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(png->rgb.data()), width,
+                                 height, HPDF_CS_DEVICE_RGB, 8);
+    if (image && !png->alpha.empty()) {
+        HPDF_Image mask =
+            HPDF_LoadRawImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(png->alpha.data()),
+                                     width, height, HPDF_CS_DEVICE_GRAY, 8);
+        if (mask) HPDF_Image_AddSMask(image, mask);
+    }
+    return image;
 }
 
 float PdfDoc::drawImage(float x, float y, float w, float h, const std::wstring& file) {

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "PdfTools.h"
+#include "documents/Images.h"
+#include "documents/IsoImages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "resources/Fonts.h"
@@ -184,6 +186,68 @@ TEST_F(PdfDocTest, ImageKindFollowsTheExtension) {
         EXPECT_FLOAT_EQ(doc.drawImage(100, 100, 50, 50, wide(dir / c.file)), c.drawn ? 50.0f : 0.0f)
             << c.file;
     EXPECT_TRUE(doc.end());
+}
+
+// Image files come from an installation or a drive: their headers are not
+// trusted. A size beyond an A4 page at 600 dots per inch is refused before
+// any pixel memory is taken, in the PNG and in the JPEG decoder.
+TEST(ImageLimits, ImagesBeyondAPageAtPrintResolutionAreRefused) {
+    struct Case {
+        long long width, height;
+        bool allowed;
+    };
+    for (Case c : {Case{4961, 7016, true}, Case{7016, 4961, true}, Case{1, 7016, true},
+                   Case{7017, 1, false}, Case{1, 7017, false}, Case{5000, 7016, false},
+                   Case{0, 10, false}, Case{22000, 22000, false}})
+        EXPECT_EQ(documents::imageSizeAllowed(c.width, c.height), c.allowed)
+            << c.width << " x " << c.height;
+
+    TempDir dir;
+    // A small JPEG whose frame header claims 20000 x 20000 pixels (1.6 GB
+    // of surface): the decoder would go on and fill the missing rows.
+    doctest::writeJpeg(dir / "big.jpg", 16, 16, kRed);
+    std::string jpeg = platform::readFile(dir / "big.jpg").value_or("");
+    const std::size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = static_cast<char>(20000 >> 8);
+        jpeg[at + 1] = static_cast<char>(20000 & 0xFF);
+    }
+    ASSERT_TRUE(platform::replaceFile(dir / "big.jpg", jpeg));
+    EXPECT_FALSE(documents::loadJpeg(dir / "big.jpg"));
+    EXPECT_FALSE(documents::loadImage(dir / "big.jpg"));
+    // The same for a PNG header: width and height big-endian after "IHDR".
+    doctest::writePng(dir / "big.png", 16, 16, kRed);
+    std::string png = platform::readFile(dir / "big.png").value_or("");
+    ASSERT_EQ(png.compare(12, 4, "IHDR"), 0);
+    for (std::size_t at : {16u, 20u})
+        png.replace(at, 4, std::string("\x00\x00\x55\xF0", 4));  // 22000
+    ASSERT_TRUE(platform::replaceFile(dir / "big.png", png));
+    EXPECT_FALSE(documents::loadPng(dir / "big.png"));
+    doctest::writePng(dir / "ok.png", 16, 16, kRed);
+    EXPECT_TRUE(documents::loadPng(dir / "ok.png"));
+}
+
+// A dot drawn over the chart covers only its round self: the lines beside
+// it in its square stay, as they do under the transparent parts of any PNG.
+TEST_F(PdfDocTest, TransparentPartsOfAnImageLeaveWhatLiesBelow) {
+    ASSERT_TRUE(documents::writeIsoImages(dir / "iso"));
+    PdfDoc doc(wide(out()));
+    ASSERT_TRUE(doc.begin());
+    doc.drawLine(100, 96, 200, 96);
+    EXPECT_FLOAT_EQ(doc.drawImage(140, 95, 10, 10, wide(dir / "iso" / documents::kIsoDot1Image)),
+                    10.0f);
+    ASSERT_TRUE(doc.end());
+    documents::Surface page = doctest::renderPage(out());
+    ASSERT_TRUE(page);
+    auto dark = [](std::uint32_t p) { return ((p >> 8) & 0xFF) < 100; };
+    const int y = int(96 - kFlipOffset);
+    EXPECT_TRUE(dark(pixel(page.get(), 120, y)));
+    EXPECT_TRUE(dark(pixel(page.get(), 141, y))) << "the line in the dot's corner";
+    EXPECT_TRUE(dark(pixel(page.get(), 149, y)));
+    const std::uint32_t centre = pixel(page.get(), 145, int(100 - kFlipOffset));
+    EXPECT_LT(centre & 0xFF00, 0x8000u) << "the dot itself is drawn";
+    EXPECT_GT(centre & 0xFF, 0x80u) << "in the blue of plane 1";
 }
 
 // The image objects of a PDF, one per drawing: "page object" pairs.

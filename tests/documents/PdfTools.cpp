@@ -66,8 +66,11 @@ std::string pdfInfo(const platform::Path& pdf, const std::string& field) {
     return {};
 }
 
-std::vector<Word> pdfWords(const platform::Path& pdf) {
-    std::string out = runTool({"pdftotext", "-q", "-bbox", pdf.string(), "-"}).out;
+std::vector<Word> pdfWords(const platform::Path& pdf, int page) {
+    std::vector<std::string> argv = {"pdftotext", "-q", "-bbox"};
+    if (page > 0) argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+    argv.insert(argv.end(), {pdf.string(), "-"});
+    std::string out = runTool(argv).out;
     std::vector<Word> words;
     std::regex word(
         R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");

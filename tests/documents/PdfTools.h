@@ -32,7 +32,8 @@ struct Word {
     double xMin, yMin, xMax, yMax;
     double height() const { return yMax - yMin; }
 };
-std::vector<Word> pdfWords(const platform::Path& pdf);
+// The words of one page (1, 2 ...), or of every page with 0.
+std::vector<Word> pdfWords(const platform::Path& pdf, int page = 0);
 // The first word with this text; fails the test when there is none.
 Word findWord(const std::vector<Word>& words, const std::string& text);
 
