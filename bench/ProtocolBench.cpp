@@ -111,6 +111,11 @@ void writeMachineTestProtocol(benchmark::State& state) {
         if (!piece.isTestScheme()) state.SkipWithError("no test-rotor workpiece");
         const std::wstring path = platform::wideFromPath(folder / "iso.pdf");
         documents::ProtocolSetup setup;
+        // The first protocol of an installation draws the diagram files, and
+        // the first of a run of the program prepares them for embedding;
+        // every later one is what the operator waits for.
+        if (documents::makeProtocol(piece, &path, setup) != 0)
+            state.SkipWithError("the protocol was not written");
         for (auto _ : state) {
             const int result = documents::makeProtocol(piece, &path, setup);
             if (result != 0) state.SkipWithError("the protocol was not written");
