@@ -219,8 +219,10 @@ void drawUrrDiagram(cairo_t* cr) {
     label(cr, 1062, 1320, "Окружности: URR = 95, 90, 85, 80 %", 30, Anchor::Left);
 }
 
+// A round dot, a little translucent: where the dots of the two planes
+// overlap, both stay visible.
 void drawDot(cairo_t* cr, int size, const double (&c)[3]) {
-    colour(cr, c);
+    cairo_set_source_rgba(cr, c[0], c[1], c[2], 0.8);
     cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0 - 2, 0, 2 * M_PI);
     cairo_fill(cr);
 }

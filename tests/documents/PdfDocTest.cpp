@@ -250,6 +250,25 @@ TEST_F(PdfDocTest, TransparentPartsOfAnImageLeaveWhatLiesBelow) {
     EXPECT_GT(centre & 0xFF, 0x80u) << "in the blue of plane 1";
 }
 
+// Where the dots of the two planes overlap, the lower one still shows
+// through the upper one.
+TEST_F(PdfDocTest, OverlappingDotsOfTheTwoPlanesBothShow) {
+    ASSERT_TRUE(documents::writeIsoImages(dir / "iso"));
+    PdfDoc doc(wide(out()));
+    ASSERT_TRUE(doc.begin());
+    doc.drawImage(140, 100, 10, 10, wide(dir / "iso" / documents::kIsoDot1Image));
+    doc.drawImage(140, 100, 10, 10, wide(dir / "iso" / documents::kIsoDot2Image));
+    doc.drawImage(300, 100, 10, 10, wide(dir / "iso" / documents::kIsoDot2Image));
+    ASSERT_TRUE(doc.end());
+    documents::Surface page = doctest::renderPage(out());
+    ASSERT_TRUE(page);
+    const int y = int(105 - kFlipOffset);
+    const std::uint32_t both = pixel(page.get(), 145, y);
+    const std::uint32_t red = pixel(page.get(), 305, y);
+    // Red over blue has less red than red over white paper.
+    EXPECT_LT(int(both >> 16), int(red >> 16) - 20) << "the blue below shows through the red";
+}
+
 // The image objects of a PDF, one per drawing: "page object" pairs.
 std::vector<std::string> imageUses(const platform::Path& pdf) {
     std::string list = doctest::runTool({"pdfimages", "-list", pdf.string()}).out;
