@@ -2,8 +2,6 @@
 // copies: listing, loading and deleting.
 #include <sys/resource.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 
@@ -315,12 +313,13 @@ TEST_F(SettingsTest, CopiesThatCouldDamageTheMachine) {
 }
 
 TEST_F(SettingsTest, ACopyThatCannotKeepTheCurrentSettingsIsNotLoaded) {
-    writeText("configs/copy.cfg", wholeCopy("power = 8\n"));
+    // "configs" is a file: the replaced settings would have nowhere to go.
+    const fs::path drive = driveFolder() / "configs";
+    writeText(drive / "copy.cfg", wholeCopy("power = 8\n"));
+    writeText("configs", "");
     const std::string before = readText(kMain);
-    fs::permissions("configs", fs::perms::owner_read | fs::perms::owner_exec);
-    const service::LoadCopyResult loaded = service::loadSettingsCopy({L"copy", L""});
-    fs::permissions("configs", fs::perms::owner_all);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const service::LoadCopyResult loaded =
+        service::loadSettingsCopy({L"copy", platform::wideFromPath(drive)});
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.message, text::kCurrentNotKept);
     EXPECT_EQ(readText(kMain), before);
