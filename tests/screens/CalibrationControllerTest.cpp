@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <complex>
 #include <filesystem>
+#include <numbers>
 
 #include "PrintReport.h"
 #include "ScreenMachineFixture.h"
@@ -221,11 +223,16 @@ namespace {
 
 // The calibration with one, two and three correction planes: every plane's
 // step offers its trial mass (and the counter-mass where there is another
-// plane), every sweep runs, and the saved coefficients of a single plane
-// then give its unbalance on the simulated rotor.
+// plane), every sweep runs, and with one and two planes the saved
+// coefficients then balance the simulated rotor. Two planes sit on two
+// supports as the built-in model takes them: the supports 600 mm apart, the
+// planes 300 and 400 mm from the first (the distances 300, 100 and 200 of
+// the workpiece), each support seeing a plane by its lever share. One or
+// three planes: each channel sees its own plane.
 class CalibrationPlanesTest : public CalibrationControllerTest,
                               public ::testing::WithParamInterface<int> {
 protected:
+    static constexpr double kSensitivity = 1e-4;
     void prepare() override {
         CalibrationControllerTest::prepare();
         Storage& store = dynamic_cast<Piece&>(*_piece).storage();
@@ -235,10 +242,16 @@ protected:
             testing_workpiece::setPlane(store, 2, {1, 200, 0, 0, 1, kRadius, 0, 0, 1});
             testing_workpiece::setPlane(store, 3, {1, 300, 0, 300, 1, kRadius, 0, 0, 1});
         }
-        // A channel sees its own plane only.
         for (int p = 0; p < 4; ++p)
             for (int c = 0; c < 4; ++c)
-                _model.influence[p][c] = p == c ? 1e-4 : 0;
+                _model.influence[p][c] = p == c ? kSensitivity : 0;
+        if (planes == 2) {
+            const double position[2] = {300, 400}, length = 600;
+            for (int p = 0; p < 2; ++p) {
+                _model.influence[p][0] = kSensitivity * (length - position[p]) / length;
+                _model.influence[p][1] = kSensitivity * position[p] / length;
+            }
+        }
     }
 };
 
@@ -274,7 +287,8 @@ TEST_P(CalibrationPlanesTest, EveryPlaneStepRunsAndTheCoefficientsAreSaved) {
         }
         ASSERT_TRUE(isEnabled(L"Пуск"));
         snap("calibration_planes" + std::to_string(planes) + "_step" + std::to_string(plane));
-        const int trial = sim()->placeMass(plane - 1, kTrialMass, kRadius);
+        // The trial mass at the trial angle 0, the counter-mass opposite.
+        const int trial = sim()->placeMassAtReading(plane - 1, kTrialMass, kRadius, 0);
         const int counter =
             other != 0 ? sim()->placeMassAtReading(other - 1, _screen->counterMass(), kRadius, 180)
                        : -1;
@@ -296,23 +310,37 @@ TEST_P(CalibrationPlanesTest, EveryPlaneStepRunsAndTheCoefficientsAreSaved) {
         EXPECT_NEAR(saved[std::size_t(i)], k[std::size_t(i)], 1e-6 * std::abs(k[std::size_t(i)]))
             << i;
 
-    if (planes != 1) return;
-    // The built-in coefficients give the unbalance of a mass on the rotor at
-    // a speed of the sweep.
+    if (planes == 3) return;
+    // Balancing with the built-in coefficients at a speed of the sweep: the
+    // corrections shown, fixed to the rotor, leave a small part of the
+    // unbalance.
     Storage& store = dynamic_cast<Piece&>(*_piece).storage();
     double* general = testing_workpiece::generalRow(store);
     general[workpiece::general::kSpeed] = 450;
     general[workpiece::general::kFactorKind] = 2;
     ASSERT_TRUE(_piece->isBuiltInFactors());
-    sim()->placeMass(0, 12, kRadius);
+    const std::complex<double> initial[2] = {std::polar(12 * kRadius, 40 * std::numbers::pi / 180),
+                                             std::polar(9 * kRadius, 230 * std::numbers::pi / 180)};
+    std::complex<double> residual[2] = {initial[0], initial[1]};
+    sim()->placeMassAtReading(0, 12, kRadius, 40);
+    if (planes == 2) sim()->placeMassAtReading(1, 9, kRadius, 230);
     _requests.push_back({kProcessMeasure, _root, L"", 1, 2, 0, 0});
     finishProcess();
     const workpiece::SignalSample* averaged = _piece->getAveraged();
     ASSERT_NE(averaged, nullptr);
-    _piece->setResult(0, 0, averaged[0].amplitude, averaged[0].phaseDeg);
+    for (int p = 0; p < planes; ++p)
+        _piece->setResult(0, p, averaged[p].amplitude, averaged[p].phaseDeg);
     _piece->computeDisbalance();
     ASSERT_TRUE(_piece->isResultValid());
-    EXPECT_NEAR(_piece->getResultValue(0, true), 12 * kRadius, 0.05 * 12 * kRadius);
+    for (int p = 0; p < planes; ++p) {
+        double d = 0, lambda = 0;
+        _piece->getResult(2, p, &d, &lambda);
+        // Corrected by adding mass opposite the unbalance.
+        residual[p] += std::polar(d, (lambda + 180) * std::numbers::pi / 180);
+    }
+    for (int p = 0; p < planes; ++p)
+        EXPECT_LT(std::abs(residual[p]), 0.05 * std::abs(initial[p]))
+            << "plane " << p + 1 << ": " << std::abs(residual[p]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, CalibrationPlanesTest, ::testing::Values(1, 2, 3));
