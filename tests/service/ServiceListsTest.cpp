@@ -46,11 +46,8 @@ protected:
                 if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
         return true;
     }
-    const std::string _image = std::string(
-                                   "\x7f"
-                                   "ELF",
-                                   4) +
-                               std::string(5000, 'p');
+    // A real program for this machine.
+    const std::string _image = readBytes("/bin/true");
 };
 
 }  // namespace
