@@ -28,14 +28,22 @@ trap 'rm -rf "$temp"' EXIT
 root=$temp/root
 
 # Contents: exactly these files and folders.
-expected='./etc/xdg/autostart/tvk.desktop
+expected='./etc/
+./etc/xdg/
+./etc/xdg/autostart/
+./etc/xdg/autostart/tvk.desktop
+./lib/
+./lib/udev/
+./lib/udev/rules.d/
 ./lib/udev/rules.d/70-tvk-dfu.rules
+./opt/
+./opt/tvk/
+./opt/tvk/default/
 ./opt/tvk/default/db/
 ./opt/tvk/default/logs/
 ./opt/tvk/tvk
 ./opt/tvk/tvk-launcher.sh'
-actual=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' || true)
-actual=$(printf '%s\n%s\n' "$actual" "$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '/default/[a-z]+/$')" | sort)
+actual=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sort)
 [ "$actual" = "$expected" ] || fail "contents differ:
 $actual"
 
@@ -51,7 +59,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for package in dfu-util udev fonts-roboto-unhinted fonts-crosextra-carlito fonts-paratype \
     libsdl2-2.0-0 libcairo2 libpango-1.0-0 libhidapi-hidraw0 libudev1 libcups2 libhpdf-2.3.0 \
     libminizip1 libcrypt1 libjpeg62-turbo zlib1g libstdc++6; do
-    printf '%s\n' "$depends" | tr ',' '\n' | grep -qE "^ *$package( |$)" ||
+    printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$package" ||
         fail "Depends lacks $package: $depends"
 done
 
@@ -78,4 +86,4 @@ grep -q "Application start: 4.367" "$home/logs/tvk.log" || fail "the program did
 [ -f "$home/db/tvk.cfg" ] || fail "the program wrote no settings"
 colours=$(identify -format '%k' "$temp/screen.png")
 [ "$colours" -gt 16 ] || fail "the screen shows $colours colours: nothing was drawn"
-echo "package test: $deb passed"
+echo "package test: $deb passed ($colours colours on the screen)"
