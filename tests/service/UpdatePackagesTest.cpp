@@ -374,3 +374,45 @@ TEST(UpdateLauncher, FallsBackToTheOldProgramWhenTheNewOneDoesNotStart) {
         EXPECT_TRUE(fs::is_symlink(dir.path() / "tvk.tmp"));
     }
 }
+
+// Installed by the package, the launcher runs the program in a working
+// folder of its own: set up from the installed program and default files at
+// the first start, left alone after an update there, and given the
+// installed program again once the package brought a new one.
+TEST(UpdateLauncher, InstalledRunsInAWorkingFolderOfItsOwn) {
+    TempDir dir;
+    const fs::path installed = dir.path() / "opt/tvk";
+    const fs::path work = dir.path() / "home/tvk";
+    fs::create_directories(installed / "default/db");
+    fs::create_directories(installed / "default/logs");
+    fs::copy_file(TVK_LAUNCHER, installed / "tvk-launcher.sh");
+    const auto program = [](const fs::path& path, const std::string& body) {
+        writeBytes(path, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    platform::ProcessRequest request;
+    request.argv = {"/usr/bin/env", "TVK_HOME=" + work.string(), "/bin/sh",
+                    (installed / "tvk-launcher.sh").string()};
+    request.timeLimit = std::chrono::seconds(20);
+    const auto run = [&] { return platform::systemProcessRunner().run(request).exitCode; };
+
+    // The first start: the installed program, which unpacks an update.
+    program(installed / "tvk", "printf '#!/bin/sh\\nexit 33\\n' > tvk.tmp; exit 0\n");
+    EXPECT_EQ(run(), 33);
+    EXPECT_TRUE(fs::is_directory(work / "db"));
+    EXPECT_TRUE(fs::is_directory(work / "logs"));
+    EXPECT_EQ(readBytes(work / "tvk"), "#!/bin/sh\nexit 33\n");
+    // The update stays the program at the next start.
+    EXPECT_EQ(run(), 33);
+    EXPECT_EQ(readBytes(work / "tvk"), "#!/bin/sh\nexit 33\n");
+    EXPECT_NE(readBytes(work / "logs/tvk.log").find("launcher: the update in tvk.tmp"),
+              std::string::npos);
+
+    // A new package: its program takes over, the old one is kept.
+    program(installed / "tvk", "exit 34\n");
+    fs::last_write_time(installed / "tvk",
+                        fs::last_write_time(installed / "tvk") + std::chrono::seconds(5));
+    EXPECT_EQ(run(), 34);
+    EXPECT_EQ(readBytes(work / "tvk"), "#!/bin/sh\nexit 34\n");
+    EXPECT_EQ(readBytes(work / "tvk.old"), "#!/bin/sh\nexit 33\n");
+}
