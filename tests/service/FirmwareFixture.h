@@ -51,17 +51,6 @@ inline std::string dfuFile(std::string image, unsigned vendor = 0x0483, unsigned
     return image + tail;
 }
 
-// The names in a folder, sorted; none for a missing folder.
-inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The argument vectors with the backup's hidden temporary (the file dfu-util
 // is told to write) named as the backup it becomes.
 inline std::vector<std::vector<std::string>> withBackupNames(

@@ -23,7 +23,6 @@ namespace {
 
 using testing_firmware::dfuFile;
 using testing_firmware::flashTime;
-using testing_firmware::namesIn;
 using testing_firmware::waitForNoThreads;
 using testing_firmware::withBackupNames;
 using testing_firmware::writeUpload;
