@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/SystemCommands.h"
+#include "service/UpdatePackages.h"
 
 namespace app {
 
 // The previous program image, deleted at every start.
-inline constexpr const char* kOldProgramFile = "tvk.old";
+inline constexpr const char* kOldProgramFile = kOldImage;
 
 // Runs the steps in their order; `commands` answers the write-filter query.
 void startUp(const std::string& commandLine, platform::SystemCommands& commands);

@@ -67,6 +67,8 @@ void KeptFileListController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap,
 }
 
 void KeptFileListController::showMessage(const wchar_t* text) {
+    // The message takes the place of a wait overlay.
+    closeAbove();
     auto* popup = new PopupConfirmController;
     popup->init(this, text);
     popup->_cancelId = kClosePopup;

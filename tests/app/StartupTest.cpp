@@ -38,6 +38,9 @@ protected:
 
 TEST_F(StartupTest, StepsRunInOrderAndLeaveTheWorkingFolderClean) {
     touch(app::kOldProgramFile);
+    // An update killed while it unpacked, and a file that only looks hidden.
+    touch(".tvk.tmp.tmp999999999_0");
+    touch(".tvk.tmp.keep");
     fs::create_directories(dir.path() / "errors" / "9901_20200101120000");
     touch("errors/9901_20200101120000/pic001.jpg");
     fs::create_directories(dir.path() / "errors" / "9999_99991231235959");
@@ -48,6 +51,8 @@ TEST_F(StartupTest, StepsRunInOrderAndLeaveTheWorkingFolderClean) {
 
     // The old image and the old snapshot are gone, the rest is kept.
     EXPECT_FALSE(fs::exists(dir.path() / app::kOldProgramFile));
+    EXPECT_FALSE(fs::exists(dir.path() / ".tvk.tmp.tmp999999999_0"));
+    EXPECT_TRUE(fs::exists(dir.path() / ".tvk.tmp.keep"));
     EXPECT_FALSE(fs::exists(dir.path() / "errors" / "9901_20200101120000"));
     EXPECT_TRUE(fs::exists(dir.path() / "errors" / "9999_99991231235959"));
     EXPECT_TRUE(fs::exists(dir.path() / "errors" / "notes_that_are_no_snapshot.txt"));
