@@ -60,4 +60,7 @@ private:
     void showMessage(const wchar_t* text);
     std::wstring shownName(int index) const;
     bool carriesMark(int index) const;
+
+    // The record the open delete question names, fixed when it opened.
+    int _askedRow = -1;
 };

@@ -298,8 +298,7 @@ TEST_F(FactorsControllerCalibratedTest, CancelPutsBackTheOldCoefficientsAndRuns)
     for (const Element& e : _view->elements())
         if (e.id == FactorsController::kFactorField && e.value == 0) k11 = &e;
     ASSERT_NE(k11, nullptr);
-    _view->onMouseButton(k11->x + 5, k11->y + 5, false);
-    _view->onMouseButton(k11->x + 5, k11->y + 5, true);
+    testing_ui::tap(*_view, k11->x + 5, k11->y + 5);
     typeIntoPopup(L"9");
     EXPECT_TRUE(_screen->edited());
     EXPECT_TRUE(isEnabled(L"Сохранить КВ"));

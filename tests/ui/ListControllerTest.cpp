@@ -140,14 +140,16 @@ TEST_F(ListTest, RowIdsAreTakenOnlyForVisibleRows) {
     EXPECT_EQ(list.selectedRow(), 2);
 }
 
-TEST_F(ListTest, KeysAlsoGoToTheParent) {
+TEST_F(ListTest, KeysStayWithTheListOtherIdsGoToTheParent) {
     ListController& list = openList(5);
-    key(Controller::kKeyDown);
-    key(Controller::kKeyUp);
+    for (int code : {Controller::kKeyDown, Controller::kKeyDown, Controller::kKeyDown,
+                     Controller::kKeyUp})
+        key(code);  // the first Down selects row 0
+    EXPECT_EQ(list.selectedRow(), 1);
     list.onCommand(Controller::kBack);
     list.onCommand(Controller::kExit);
-    EXPECT_EQ(_root->commands, (std::vector<int>{4, 4, 5, 0}));
-    EXPECT_EQ(_root->keys, (std::vector<int>{2, 1}));
+    EXPECT_EQ(_root->commands, (std::vector<int>{5, 0}));
+    EXPECT_TRUE(_root->keys.empty());
 }
 
 TEST_F(ListTest, TheTickRepaintsAndIsNotPassedOn) {
