@@ -28,6 +28,7 @@ public:
     // Opens the selected record for the action; `resume` continues the
     // series in a copy stamped with the current time.
     void openRecord(Action action, bool resume);
+
 private:
     // Deletes the record files named when the question opened (row `first`
     // and, with `all`, every one listed after it) and selects the row that

@@ -142,8 +142,8 @@ TEST_F(ListTest, RowIdsAreTakenOnlyForVisibleRows) {
 
 TEST_F(ListTest, KeysStayWithTheListOtherIdsGoToTheParent) {
     ListController& list = openList(5);
-    for (int code : {Controller::kKeyDown, Controller::kKeyDown, Controller::kKeyDown,
-                     Controller::kKeyUp})
+    for (int code :
+         {Controller::kKeyDown, Controller::kKeyDown, Controller::kKeyDown, Controller::kKeyUp})
         key(code);  // the first Down selects row 0
     EXPECT_EQ(list.selectedRow(), 1);
     list.onCommand(Controller::kBack);
