@@ -23,7 +23,7 @@ void BalanceListController::openSelected() {
     const auto& open = screenOpeners().pieceEditor;
     if (!row || !open) return;
     std::unique_ptr<WorkpieceBase> piece = createPiece();
-    piece->loadOrSave(row->text, false, true);
+    piece->loadOrSave(row->name(), false, true);
     Controller* editor = open(this, piece.get(), kEditorTitle, false, kEditorReturned, 0, false);
     if (!editor) return;
     piece.release();  // the editor owns it now

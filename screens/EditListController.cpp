@@ -72,8 +72,9 @@ void EditListController::openNamePrompt(bool copy) {
     const TListItem* row = selectedItem();
     if (!row) return;
     _copying = copy;
+    _subject = row->name();
     replaceAbove(PopupInputController::create(this, kNamePrompt, kNameTyped, kCloseAbove, false,
-                                              false, row->text.c_str()));
+                                              false, _subject.c_str()));
 }
 
 void EditListController::openParameters() {
@@ -81,7 +82,7 @@ void EditListController::openParameters() {
     const auto& open = screenOpeners().pieceEditor;
     if (!row || !open) return;
     std::unique_ptr<WorkpieceBase> piece = createPiece();
-    piece->loadOrSave(row->text, false, true);
+    piece->loadOrSave(row->name(), false, true);
     Controller* editor = open(this, piece.get(), kEditorTitle, true, kCloseAbove, 0, false);
     if (!editor) return;
     piece.release();  // the editor owns it now
@@ -93,6 +94,7 @@ void EditListController::openParameters() {
 void EditListController::askDelete() {
     const TListItem* row = selectedItem();
     if (!row) return;
+    _subject = row->name();
     auto* question = new PopupConfirmController;
     question->init(this, kDeleteQuestion);
     question->_deleteItemText = row->text;
@@ -102,9 +104,9 @@ void EditListController::askDelete() {
 }
 
 void EditListController::deleteSelected() {
-    const int row = selectedRow();
+    const int row = rowOf(_subject);
     if (row >= 0) {
-        platform::removeFile(platform::pathFromWide(piecePath(_rows[std::size_t(row)].text)));
+        platform::removeFile(platform::pathFromWide(piecePath(_subject)));
         _rows.erase(_rows.begin() + row);
         if (row < rowCount())
             _selected = row - _firstRow;
@@ -116,13 +118,18 @@ void EditListController::deleteSelected() {
     closeAbove();
 }
 
-void EditListController::selectByName(const std::wstring& name) {
+int EditListController::rowOf(const std::wstring& name) const {
     for (int i = 0; i < rowCount(); ++i)
-        if (_rows[std::size_t(i)].text == name) {
-            moveSelectionTo(i);
-            return;
-        }
-    _selected = -1;
+        if (_rows[std::size_t(i)].name() == name) return i;
+    return -1;
+}
+
+void EditListController::selectByName(const std::wstring& name) {
+    const int row = rowOf(name);
+    if (row >= 0)
+        moveSelectionTo(row);
+    else
+        _selected = -1;
 }
 
 void EditListController::renameOrCopy(bool overwrite) {
@@ -139,12 +146,11 @@ void EditListController::renameOrCopy(bool overwrite) {
         }
     }
     auto* prompt = dynamic_cast<PopupInputController*>(_view->controller());
-    const TListItem* row = selectedItem();
-    if (!prompt || !row) {
+    if (!prompt || rowOf(_subject) < 0) {
         closeAbove();
         return;
     }
-    const std::wstring source = row->text;
+    const std::wstring source = _subject;
     // The typed text becomes a file name only through the safe-name rule; an
     // empty name and the workpiece's own name are refused.
     const std::wstring target = safeFileName(prompt->_text, L"", 4);

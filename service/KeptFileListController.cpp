@@ -40,7 +40,7 @@ void KeptFileListController::onCommand(int id) {
             confirmDelete();
             return;
         case kConfirmDelete:
-            deleteSelected();
+            deleteAsked();
             return;
         case kClosePopup:
             closePopup();
@@ -78,9 +78,11 @@ void KeptFileListController::showMessage(const wchar_t* text) {
 void KeptFileListController::confirmDelete() {
     const int row = selectedRow();
     if (row < 0 || !kept(row)) return;
+    _askedName = _rows[std::size_t(row)].text;
+    _askedFolder = _rows[std::size_t(row)].text2;
     auto* popup = new PopupConfirmController;
     popup->init(this, _texts.confirm);
-    popup->_deleteItemText = _rows[std::size_t(row)].text;
+    popup->_deleteItemText = _askedName;
     popup->_okId = kConfirmDelete;
     popup->_cancelId = kClosePopup;
     popup->open();
@@ -96,10 +98,18 @@ void KeptFileListController::closePopup() {
     show();
 }
 
-void KeptFileListController::deleteSelected() {
+int KeptFileListController::rowOf(const std::wstring& name, const std::wstring& folder) const {
+    for (int i = 0; i < rowCount(); ++i)
+        if (_rows[std::size_t(i)].text == name && _rows[std::size_t(i)].text2 == folder) return i;
+    return -1;
+}
+
+void KeptFileListController::deleteAsked() {
     closePopup();
-    const int row = selectedRow();
-    if (row < 0) return;
+    const int row = rowOf(_askedName, _askedFolder);
+    _askedName.clear();
+    _askedFolder.clear();
+    if (row < 0 || !kept(row)) return;
     // A file that could not be deleted keeps its row.
     if (!deleteKept(row)) return;
     _rows.erase(_rows.begin() + row);

@@ -84,6 +84,8 @@ void View::forgetController(Controller& controller) {
         clearPress();
     }
     if (_pendingPress.owner == &controller) _pendingPress = {};
+    // A controller made later at the same address is another one.
+    if (_lastTap.owner == &controller) _lastTap.owner = nullptr;
     if (_builder == &controller) _builder = nullptr;
     if (_controller == &controller) _controller = nullptr;
     if (_weldingOverlay == &controller) _weldingOverlay = nullptr;
@@ -184,11 +186,28 @@ void View::command(int id) {
     if (_controller) _controller->onCommand(id);
 }
 
+bool View::isRetap(int index, int px, int py) {
+    if (!_lastTap.valid) return false;
+    if (nowMs() - _lastTap.ms >= kRetapMs) {
+        _lastTap.valid = false;
+        return false;
+    }
+    const Element& e = _elements[std::size_t(index)];
+    const bool samePlace = _lastTap.x <= px && px <= _lastTap.x + _lastTap.width &&
+                           _lastTap.y <= py && py <= _lastTap.y + _lastTap.height;
+    // The keys of a pad and the arrows of a list are tapped quickly again and
+    // again: the same element stays tappable.
+    const bool sameElement =
+        e.owner == _lastTap.owner && e.id == _lastTap.id && e.caption == _lastTap.caption;
+    return samePlace && !sameElement;
+}
+
 void View::fire(int index) {
     _longPress = false;
     // Copied first: the action may delete the controller that owns the
     // element, and the element with it.
     const Element& e = _elements[std::size_t(index)];
+    _lastTap = {e.owner, e.id, e.caption, e.x, e.y, e.width, e.height, nowMs(), true};
     const std::function<void()> action = e.action;
     const int id = e.id;
     if (action)
@@ -236,6 +255,9 @@ void View::onMouseButton(int x, int y, bool released) {
         }
         return;
     }
+    // A press dropped as a retap leaves nothing pressed, so that its release
+    // fires nothing either.
+    if (!released && isRetap(i, px, py)) return;
     if (e->isSlider()) {
         if (released) {
             clearPress();
@@ -296,15 +318,23 @@ void View::onCaptureLost() {
     redraw(-1);
 }
 
+bool View::machineHearsKeys() const {
+    return _machine && !dynamic_cast<const PopupController*>(_controller);
+}
+
 void View::onKey(int code) {
     beginEvent();
+    // Asked before the key goes to the screen: the key that closes a popup
+    // (enter, escape) belongs to the popup, not to the screen below it.
+    const bool machine = machineHearsKeys();
     if (_controller) {
         _controller->_key = code;
         command(kCommandKey);
     }
     // The machine reads single-byte shortcuts; a wider character cut to a
     // byte would fake one (a Cyrillic letter ending in 0x2D reads as '-').
-    if (_machine && code >= 0 && code <= 0xFF) _machine->onKey(static_cast<unsigned char>(code));
+    if (machine && _machine && code >= 0 && code <= 0xFF)
+        _machine->onKey(static_cast<unsigned char>(code));
 }
 
 void View::onMachineNotify(int wParam, long) {

@@ -68,8 +68,7 @@ protected:
             for (const Element& e : _view->elements())
                 if (e.owner == _screen && e.id == id) {
                     ASSERT_TRUE(e.enabled);
-                    _view->onMouseButton(e.x + 5, e.y + 5, false);
-                    _view->onMouseButton(e.x + 5, e.y + 5, true);
+                    testing_ui::tap(*_view, e.x + 5, e.y + 5);
                     return;
                 }
             FAIL() << "no element " << id;
@@ -178,8 +177,7 @@ TEST_F(CalibrationControllerTest, HandEditSavesAndStaysCancelWritesNothing) {
     for (const Element& e : _view->elements())
         if (e.id == CalibrationController::kFactorField && e.value == 1) k1 = &e;
     ASSERT_NE(k1, nullptr);
-    _view->onMouseButton(k1->x + 5, k1->y + 5, false);
-    _view->onMouseButton(k1->x + 5, k1->y + 5, true);
+    testing_ui::tap(*_view, k1->x + 5, k1->y + 5);
     typeIntoPopup(L"0,25");
     EXPECT_TRUE(_screen->edited());
     EXPECT_EQ(_screen->builtInFactors()[1], 0.25);

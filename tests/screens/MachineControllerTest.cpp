@@ -26,6 +26,7 @@
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
+#include "ui/ViewFixture.h"
 #include "ui/ViewHooks.h"
 
 namespace {
@@ -163,10 +164,7 @@ struct ScreenRig {
         ASSERT_TRUE(ok);
         ok();
     }
-    void click(int x, int y) {
-        view->onMouseButton(x, y, false);
-        view->onMouseButton(x, y, true);
-    }
+    void click(int x, int y) { testing_ui::tap(*view, x, y); }
     void tick() { view->onTimer(); }
 };
 

@@ -162,9 +162,7 @@ protected:
     bool press(const std::wstring& caption) { return press(find(caption)); }
     bool press(const Element* e) {
         if (!e || !e->enabled || (e->flags & ElementFlags::Label)) return false;
-        const int x = e->x + e->width / 2, y = e->y + e->height / 2;
-        _view->onMouseButton(x, y, false);
-        _view->onMouseButton(x, y, true);
+        testing_ui::tap(*_view, e->x + e->width / 2, e->y + e->height / 2);
         return true;
     }
     // Types the text into the current input popup and confirms it.
