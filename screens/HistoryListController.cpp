@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
+#include "service/ServiceFunctions.h"
 #include "settings/Drives.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
@@ -93,12 +94,22 @@ void HistoryListController::openRecord(Action action, bool resume) {
                       local.tm_min, local.tm_sec);
         const std::wstring copy = row->text + stamp;
         // The series goes on in the copy; the record stays as it was.
-        if (copy == fileName || !copyFileTo(kFolder + fileName, kFolder + copy)) return;
+        if (copy == fileName || !copyFileTo(kFolder + fileName, kFolder + copy)) {
+            tell(service::text::kCannotWriteFile + copy);
+            return;
+        }
         emptyRows();
+        if (!piece->loadHistory(copy, true)) {
+            // The copy of a record that is no series goes again.
+            piece.reset();
+            platform::removeFile(platform::pathFromWide(kFolder + copy));
+            tell(service::text::kCannotReadFile + fileName);
+            return;
+        }
         fileName = copy;
-        piece->loadHistory(fileName, true);
-    } else {
-        piece->loadHistory(fileName, false);
+    } else if (!piece->loadHistory(fileName, false)) {
+        tell(service::text::kCannotReadFile + fileName);
+        return;
     }
     if (action == Action::parameters) {
         const auto& open = screenOpeners().pieceEditor;
@@ -130,10 +141,14 @@ void HistoryListController::askDelete(bool all) {
 
 void HistoryListController::deleteRecords(bool all) {
     const int first = selectedRow();
+    std::wstring failed;
     if (first >= 0) {
         const int last = all ? rowCount() - 1 : first;
-        for (int i = first; i <= last; ++i)
-            platform::removeFile(platform::pathFromWide(kFolder + _rows[std::size_t(i)].fileName));
+        for (int i = first; i <= last; ++i) {
+            const std::wstring& name = _rows[std::size_t(i)].fileName;
+            if (!platform::removeFile(platform::pathFromWide(kFolder + name)) && failed.empty())
+                failed = name;
+        }
     }
     emptyRows();
     fillList();
@@ -148,6 +163,11 @@ void HistoryListController::deleteRecords(bool all) {
         } else {
             moveSelectionTo(std::min(first, n - 1));
         }
+    }
+    // The rows come from the folder again: a record still there keeps its row.
+    if (!failed.empty()) {
+        tell(service::text::kCannotDeleteFile + failed);
+        return;
     }
     closeAbove();
 }
