@@ -48,6 +48,21 @@ void copyLogs(const platform::Path& folder) {
                                         platform::joinPath(folder, name));
 }
 
+// How many later seconds a snapshot tries when its own is taken.
+constexpr int kMaxStampTries = 60;
+
+SnapshotTime secondsLater(const SnapshotTime& t, int seconds) {
+    tm local{};
+    local.tm_year = t.year - 1900;
+    local.tm_mon = t.month - 1;
+    local.tm_mday = t.day;
+    local.tm_hour = t.hour;
+    local.tm_min = t.minute;
+    local.tm_sec = t.second + seconds;
+    local.tm_isdst = -1;
+    return SnapshotTime::fromTime(static_cast<std::int64_t>(::mktime(&local)));
+}
+
 }  // namespace
 
 SnapshotTime SnapshotTime::now() {
@@ -96,16 +111,24 @@ platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sour
     const SnapshotTime now = sources.now ? sources.now() : SnapshotTime::now();
     // Whoever calls, the name stays one plain component of the path.
     const std::wstring safe = safeFileName(name, kUnnamedSnapshot, kSnapshotNameReserve);
-    const platform::Path folder =
-        platform::joinPath(kSnapshotsFolder, platform::pathFromWide(snapshotFolderName(safe, now)));
     // The folder "errors" is the program's own and may be a link to a folder
-    // elsewhere; an entry in it is never followed: a second snapshot of the
-    // same name within one second goes into the same folder, but anything
-    // other than a real folder in its place is refused.
-    if ((!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
-         !platform::isDirectory(kSnapshotsFolder)) ||
-        !snapshot_files::makeFolder(folder, true))
+    // elsewhere; an entry in it is never followed. Each snapshot gets a
+    // folder of its own: a second one of the same name within one second
+    // takes the next free second's stamp, and anything other than a real
+    // folder in its place is refused.
+    if (!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
+        !platform::isDirectory(kSnapshotsFolder))
         return {};
+    platform::Path folder;
+    for (int later = 0;; ++later) {
+        const SnapshotTime stamp = later == 0 ? now : secondsLater(now, later);
+        folder = platform::joinPath(kSnapshotsFolder,
+                                    platform::pathFromWide(snapshotFolderName(safe, stamp)));
+        if (snapshot_files::makeFolder(folder, false)) break;
+        if (later >= kMaxStampTries || !platform::fileExists(folder) ||
+            !snapshot_files::isRealDirectory(folder))
+            return {};
+    }
     const std::wstring folderText = platform::wideFromPath(folder);
 
     if (sources.machine) sources.machine->saveDumps(folderText);

@@ -138,6 +138,18 @@ TEST_F(SnapshotWriterTest, TypedNamesStayInsideTheSnapshotsFolder) {
     EXPECT_EQ(namesIn("errors").size(), 3u);
 }
 
+// Two snapshots of one name within one second keep both: the later takes
+// the next free second.
+TEST_F(SnapshotWriterTest, EverySnapshotGetsAFolderOfItsOwn) {
+    const platform::Path first = writeSnapshot(L"9901", sources(1));
+    writeText("logs/tvk.log", "later\n");
+    const platform::Path second = writeSnapshot(L"9901", sources(1));
+    EXPECT_EQ(first, platform::Path("errors") / "9901_20261219103000");
+    EXPECT_EQ(second, platform::Path("errors") / "9901_20261219103001");
+    EXPECT_FALSE(fs::exists(first / "tvk.log"));
+    EXPECT_EQ(readText(second / "tvk.log"), "later\n");
+}
+
 TEST_F(SnapshotWriterTest, SnapshotsFolderMayBeALinkToAFolderElsewhere) {
     TempDir elsewhere;
     fs::create_directory_symlink(elsewhere.path(), "errors");
