@@ -24,28 +24,37 @@ bool isPlainName(const std::wstring& name) {
            name.find_first_of(L"/\\") == std::wstring::npos && name.find(L'\0') == name.npos;
 }
 
-void copySeriesFile(MachineBase& machine, const platform::Path& folder) {
-    WorkpieceBase* piece = machine.getPiece();
-    if (!piece) return;
-    const std::wstring file = piece->getName(true) + kHistoryExtension;
-    if (!isPlainName(file)) return;
-    const platform::Path name = platform::pathFromWide(file);
-    snapshot_files::copyRegularFile(platform::joinPath(kHistoryFolder, name),
-                                    platform::joinPath(folder, name));
+// Copies a file that is there (a regular file itself); false only when such
+// a file was not copied.
+bool copyWhenThere(const platform::Path& from, const platform::Path& to) {
+    return !snapshot_files::isRegularFile(from) || snapshot_files::copyRegularFile(from, to);
 }
 
-void copySettingsFile(const platform::Path& folder) {
+bool copySeriesFile(MachineBase& machine, const platform::Path& folder) {
+    WorkpieceBase* piece = machine.getPiece();
+    if (!piece) return true;
+    const std::wstring file = piece->getName(true) + kHistoryExtension;
+    if (!isPlainName(file)) return true;
+    const platform::Path name = platform::pathFromWide(file);
+    return copyWhenThere(platform::joinPath(kHistoryFolder, name),
+                         platform::joinPath(folder, name));
+}
+
+bool copySettingsFile(const platform::Path& folder) {
     std::wstring file = mainConfig().fileName();
     if (file.empty()) file = mainSettingsFile();
-    if (file.empty()) return;
+    if (file.empty()) return true;
     const platform::Path source = platform::pathFromWide(file);
-    snapshot_files::copyRegularFile(source, platform::joinPath(folder, source.filename()));
+    return copyWhenThere(source, platform::joinPath(folder, source.filename()));
 }
 
-void copyLogs(const platform::Path& folder) {
+bool copyLogs(const platform::Path& folder) {
+    bool whole = true;
     for (const std::string& name : snapshot_files::plainFiles(kLogsFolder))
-        snapshot_files::copyRegularFile(platform::joinPath(kLogsFolder, name),
-                                        platform::joinPath(folder, name));
+        whole = copyWhenThere(platform::joinPath(kLogsFolder, name),
+                              platform::joinPath(folder, name)) &&
+                whole;
+    return whole;
 }
 
 // How many later seconds a snapshot tries when its own is taken.
@@ -106,7 +115,8 @@ std::wstring snapshotFolderName(std::wstring_view name, const SnapshotTime& time
     return folder;
 }
 
-platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources) {
+platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources, bool* whole) {
+    if (whole) *whole = false;
     if (sources.prepare) sources.prepare();
     const SnapshotTime now = sources.now ? sources.now() : SnapshotTime::now();
     // Whoever calls, the name stays one plain component of the path.
@@ -131,20 +141,24 @@ platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sour
     }
     const std::wstring folderText = platform::wideFromPath(folder);
 
+    // The raw buffers are left out while a process runs; that is no failure.
+    bool written = true;
     if (sources.machine) sources.machine->saveDumps(folderText);
-    if (sources.dumpScreens) sources.dumpScreens(folderText);
-    if (sources.machine) copySeriesFile(*sources.machine, folder);
-    copySettingsFile(folder);
+    if (sources.dumpScreens) written = sources.dumpScreens(folderText) && written;
+    if (sources.machine) written = copySeriesFile(*sources.machine, folder) && written;
+    written = copySettingsFile(folder) && written;
     // No log file is open for writing while it is copied.
     if (sources.machine) sources.machine->setLogging(false);
-    copyLogs(folder);
+    written = copyLogs(folder) && written;
     if (sources.machine) sources.machine->setLogging(true);
-    flushVolume(folderText);
+    written = flushVolume(folderText) && written;
+    if (whole) *whole = written;
     return folder;
 }
 
-platform::Path SnapshotWriter::take(int code, std::wstring_view typed) {
+platform::Path SnapshotWriter::take(int code, std::wstring_view typed, bool* whole) {
+    if (whole) *whole = false;
     const std::wstring name = snapshotName(code, typed);
     if (name.empty()) return {};
-    return writeSnapshot(name, _sources);
+    return writeSnapshot(name, _sources, whole);
 }

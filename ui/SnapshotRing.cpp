@@ -70,6 +70,13 @@ void SnapshotRing::add(const ui::Image& frame) {
     _index = (_index + 1) % kSlots;
 }
 
+int SnapshotRing::frames() const {
+    int n = 0;
+    for (const auto& data : _slots)
+        if (!data.empty()) ++n;
+    return n;
+}
+
 int SnapshotRing::dump(const platform::Path& folder) const {
     // The slot written next holds the oldest frame of a full ring, so the
     // walk starts there.

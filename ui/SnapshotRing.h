@@ -23,6 +23,8 @@ public:
     // Writes the non-empty slots, oldest first, as pic001.jpg, pic002.jpg ...
     // into the folder; returns the number of pictures written whole.
     int dump(const platform::Path& folder) const;
+    // The number of frames held (the non-empty slots).
+    int frames() const;
 
 private:
     std::array<std::vector<std::uint8_t>, kSlots> _slots;

@@ -26,6 +26,7 @@ protected:
                 std::snprintf(name, sizeof name, "pic%03d.jpg", n);
                 writeText(platform::pathFromWide(folder) / name, "jpeg");
             }
+            return true;
         };
         s.now = [] { return kTime; };
         return s;
