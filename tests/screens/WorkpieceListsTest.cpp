@@ -320,10 +320,12 @@ TEST_F(Lists, UnreadableFilesAreToldAndOpenNothing) {
 }
 
 // A file that is still there after a delete keeps its row, and the operator
-// is told (a folder in the file's place cannot be deleted as a file).
+// is told.
 TEST_F(Lists, AFailedDeleteKeepsItsRowAndSaysSo) {
     piece(L"А", pieceBytes());
-    fs::create_directories(_dir.path() / "db" / "Б.dat" / "inner");
+    piece(L"Б", pieceBytes());
+    UndeletableFile kept(_dir.path() / "db" / "Б.dat");
+    if (!kept.active()) GTEST_SKIP() << "no file here can be made undeletable";
     press(L"Редактировать базу данных станка");
     select(1);
     press(L"Удалить");
@@ -331,20 +333,21 @@ TEST_F(Lists, AFailedDeleteKeepsItsRowAndSaysSo) {
     EXPECT_EQ(noticeOver(current()), L"Ошибка!\nНевозможно удалить файл:\nБ.dat");
     press(L"OK");
     EXPECT_EQ(rows(), (std::vector<std::wstring>{L"А", L"Б"}));
-    EXPECT_TRUE(fs::is_directory(_dir.path() / "db" / "Б.dat"));
+    EXPECT_EQ(readFile(_dir.path() / "db" / "Б.dat"), pieceBytes());
     press(L"Выход");
 
     record(L"Вал_20240101000000");
-    fs::create_directories(_dir.path() / "history" / "Вал_20240102000000.dat" / "inner");
+    record(L"Вал_20240102000000");
     record(L"Вал_20240103000000");
+    UndeletableFile record(_dir.path() / "history" / "Вал_20240102000000.dat");
     press(L"История выполненных балансировок");
-    select(0);  // the newest
-    press(L"Удалить до");
+    select(1);  // newest first: the protected one
+    press(L"Удалить");
     press(L"Удалить");
     EXPECT_EQ(noticeOver(current()), L"Ошибка!\nНевозможно удалить файл:\nВал_20240102000000.dat");
     press(L"OK");
-    EXPECT_EQ(files("history"), std::vector<std::string>{"Вал_20240102000000.dat"});
-    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(files("history").size(), 3u);
+    EXPECT_EQ(rows().size(), 3u);
 }
 
 // A name the workpiece could not be opened under is refused where it is
@@ -361,6 +364,23 @@ TEST_F(Lists, RenameRefusesANameTheStoreRefuses) {
         press(L"OK");
         EXPECT_EQ(files("db"), (std::vector<std::string>{"tvk.cfg_", "Вал.dat"}));
     }
+}
+
+// The texts typed for a protocol of a finished record go into the protocol
+// only: the record and its date in the list stay as they were.
+TEST_F(Lists, APrintedRecordNeverChanges) {
+    record(L"Вал_20200101120000");
+    const fs::path file = _dir.path() / "history" / "Вал_20200101120000.dat";
+    const auto written = fs::last_write_time(file);
+    press(L"История выполненных балансировок");
+    select(0);
+    press(L"Печать");
+    type(L"17");
+    press(L"Готово");
+    type(L"ООО Ромашка");
+    press(L"Готово");
+    EXPECT_EQ(readFile(file), seriesBytes());
+    EXPECT_EQ(fs::last_write_time(file), written);
 }
 
 }  // namespace
