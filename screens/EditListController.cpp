@@ -6,11 +6,13 @@
 #include "platform/Files.h"
 #include "screens/ScreenOpeners.h"
 #include "service/SafeName.h"
+#include "service/ServiceFunctions.h"
 #include "settings/Drives.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Storage.h"
 #include "workpiece/WorkpieceBase.h"
 
 namespace {
@@ -23,6 +25,11 @@ constexpr const wchar_t* kExtension = L".dat";
 
 std::wstring piecePath(const std::wstring& name) {
     return L"db/" + name + kExtension;
+}
+
+// The file of a row as the list found it (its extension as it is written).
+std::wstring rowPath(const TListItem& row) {
+    return L"db/" + row.fileName;
 }
 
 }  // namespace
@@ -82,7 +89,10 @@ void EditListController::openParameters() {
     const auto& open = screenOpeners().pieceEditor;
     if (!row || !open) return;
     std::unique_ptr<WorkpieceBase> piece = createPiece();
-    piece->loadOrSave(row->name(), false, true);
+    if (!piece->loadOrSave(row->name(), false, true)) {
+        tell(service::text::kCannotReadFile + row->fileName);
+        return;
+    }
     Controller* editor = open(this, piece.get(), kEditorTitle, true, kCloseAbove, 0, false);
     if (!editor) return;
     piece.release();  // the editor owns it now
@@ -106,7 +116,12 @@ void EditListController::askDelete() {
 void EditListController::deleteSelected() {
     const int row = rowOf(_subject);
     if (row >= 0) {
-        platform::removeFile(platform::pathFromWide(piecePath(_subject)));
+        const TListItem& item = _rows[std::size_t(row)];
+        // A file that is still there keeps its row.
+        if (!platform::removeFile(platform::pathFromWide(rowPath(item)))) {
+            tell(service::text::kCannotDeleteFile + item.fileName);
+            return;
+        }
         _rows.erase(_rows.begin() + row);
         if (row < rowCount())
             _selected = row - _firstRow;
@@ -158,7 +173,12 @@ void EditListController::renameOrCopy(bool overwrite) {
         closeAbove();
         return;
     }
-    const std::wstring from = piecePath(source), to = piecePath(target);
+    // A name the workpiece could not be opened under again.
+    if (!Storage::isValidName(target)) {
+        tell(service::text::kNameRefused);
+        return;
+    }
+    const std::wstring from = rowPath(*row), to = piecePath(target);
     if (!overwrite && platform::fileExists(platform::pathFromWide(to))) {
         auto* question = new PopupConfirmController;
         question->init(prompt, L"Перезаписать?");
@@ -172,11 +192,13 @@ void EditListController::renameOrCopy(bool overwrite) {
     const bool done =
         _copying ? copyFileTo(from, to)
                  : platform::renameFile(platform::pathFromWide(from), platform::pathFromWide(to));
-    if (done) {
-        emptyRows();
-        fillList();
-        selectByName(target);
+    if (!done) {
+        tell(service::text::kCannotWriteFile + target + kExtension);
+        return;
     }
+    emptyRows();
+    fillList();
+    selectByName(target);
     closeAbove();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
+#include "service/ServiceFunctions.h"
 #include "settings/Drives.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
@@ -87,12 +88,22 @@ void HistoryListController::openRecord(Action action, bool resume) {
                       local.tm_min, local.tm_sec);
         const std::wstring copy = row->name() + stamp;
         // The series goes on in the copy; the record stays as it was.
-        if (copy == fileName || !copyFileTo(kFolder + fileName, kFolder + copy)) return;
+        if (copy == fileName || !copyFileTo(kFolder + fileName, kFolder + copy)) {
+            tell(service::text::kCannotWriteFile + copy);
+            return;
+        }
         emptyRows();
+        if (!piece->loadHistory(copy, true)) {
+            // The copy of a record that is no series goes again.
+            piece.reset();
+            platform::removeFile(platform::pathFromWide(kFolder + copy));
+            tell(service::text::kCannotReadFile + fileName);
+            return;
+        }
         fileName = copy;
-        piece->loadHistory(fileName, true);
-    } else {
-        piece->loadHistory(fileName, false);
+    } else if (!piece->loadHistory(fileName, false)) {
+        tell(service::text::kCannotReadFile + fileName);
+        return;
     }
     if (action == Action::parameters) {
         const auto& open = screenOpeners().pieceEditor;
@@ -130,8 +141,10 @@ void HistoryListController::askDelete(bool all) {
 
 void HistoryListController::deleteRecords(int first, bool all,
                                           const std::vector<std::wstring>& files) {
+    std::wstring failed;
     for (const std::wstring& file : files)
-        platform::removeFile(platform::pathFromWide(kFolder + file));
+        if (!platform::removeFile(platform::pathFromWide(kFolder + file)) && failed.empty())
+            failed = file;
     emptyRows();
     fillList();
     if (first >= 0) {
@@ -145,6 +158,11 @@ void HistoryListController::deleteRecords(int first, bool all,
         } else {
             moveSelectionTo(std::min(first, n - 1));
         }
+    }
+    // The rows come from the folder again: a record still there keeps its row.
+    if (!failed.empty()) {
+        tell(service::text::kCannotDeleteFile + failed);
+        return;
     }
     closeAbove();
 }

@@ -1,6 +1,7 @@
 // The list of files on the drive and on the machine.
 #include "service/KeptFileListController.h"
 
+#include "service/ServiceFunctions.h"
 #include "ui/PopupController.h"
 #include "ui/View.h"
 
@@ -110,8 +111,11 @@ void KeptFileListController::deleteAsked() {
     _askedName.clear();
     _askedFolder.clear();
     if (row < 0 || !kept(row)) return;
-    // A file that could not be deleted keeps its row.
-    if (!deleteKept(row)) return;
+    // A file that could not be deleted keeps its row, and the operator is told.
+    if (!deleteKept(row)) {
+        showMessage((service::text::kCannotDeleteFile + _rows[std::size_t(row)].text).c_str());
+        return;
+    }
     _rows.erase(_rows.begin() + row);
     _selected = -1;
     _firstRow = 0;

@@ -115,7 +115,7 @@ LogExportResult exportLogs(bool copy, const std::wstring& folder) {
             ++result.copied;
         } else {
             // The text as the 64-character buffer of the popup holds it.
-            result.message = text::kCannotDeleteLogFile + entry.name;
+            result.message = text::kCannotDeleteFile + entry.name;
             result.message.resize(std::min(result.message.size(), kLogMessageChars - 1));
             result.failed = 1;
             return result;

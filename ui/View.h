@@ -163,7 +163,8 @@ public:
     std::uint32_t _blinkTime = 0;
     bool _blinkOn = false;
     int _clockSecond = 0;
-    bool _snapshotRequest = false;  // encode the next painted frame into the ring
+    bool _snapshotRequest = false;     // encode the next painted frame into the ring
+    bool _snapshotNotWritten = false;  // the next tick tells that a snapshot failed
     double _scaleX = 1.0, _scaleY = 1.0;
 
     const SnapshotRing& snapshots() const { return _snapshots; }
@@ -192,7 +193,9 @@ private:
     bool machineHearsKeys() const;
     int insertPosition(const Controller* owner) const;
     void command(int id);
-    void layLinkLostPopup();
+    // A notice with a single "OK" over the current controller; the OK runs
+    // `onOk` (if any) and takes the notice away.
+    void layNotice(const wchar_t* text, std::function<void()> onOk);
     // Drawing helpers.
     std::uint32_t lookOf(int index, unsigned planeMask);
     void drawElementFaces(ui::Canvas& canvas, int first, int end, unsigned planeMask);

@@ -17,6 +17,8 @@ namespace {
 
 const wchar_t* const kWeldingText = L"Используется сварка...";
 const wchar_t* const kLinkLostText = L"Ошибка!\nОбрыв USB-соединения! (9999)";
+const wchar_t* const kSnapshotNotWrittenText =
+    L"Ошибка!\nНевозможно записать снимок состояния системы!";
 
 std::wstring cut(std::wstring_view text) {
     return std::wstring(text.substr(0, Element::kMaxText));
@@ -345,12 +347,12 @@ void View::onMachineNotify(int wParam, long) {
 // ---------------------------------------------------------------------------
 // The tick
 
-void View::layLinkLostPopup() {
+void View::layNotice(const wchar_t* text, std::function<void()> onOk) {
     auto* popup = new PopupConfirmController;
     // The popup is current while its OK runs; it goes with its parent link
     // cut, and the screen below is shown again.
-    popup->setupWithOkNoCancel(_controller, kLinkLostText, [this, popup] {
-        if (auto& take = viewHooks().takeSnapshot) take(*this, kLinkLostSnapshotCode);
+    popup->setupWithOkNoCancel(_controller, text, [this, popup, onOk] {
+        if (onOk) onOk();
         if (popup != _controller) return;
         Controller* below = popup->_parent;
         popup->_parent = nullptr;
@@ -382,7 +384,13 @@ void View::onTimer() {
     if (!welder && _machine && _machine->checkLinkLost()) {
         // The next frame, showing the popup, goes into the snapshot ring.
         _snapshotRequest = true;
-        layLinkLostPopup();
+        layNotice(kLinkLostText, [this] {
+            if (auto& take = viewHooks().takeSnapshot) take(*this, kLinkLostSnapshotCode);
+        });
+        redraw(-1);
+    } else if (!welder && _snapshotNotWritten) {
+        _snapshotNotWritten = false;
+        layNotice(kSnapshotNotWrittenText, nullptr);
         redraw(-1);
     }
     command(kCommandTick);

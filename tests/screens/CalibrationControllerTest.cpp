@@ -197,6 +197,48 @@ TEST_F(CalibrationControllerTest, HandEditSavesAndStaysCancelWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists("db/factors.cfg"));
 }
 
+// Coefficients that are all zero never go over a good file, and a file
+// that was not written keeps the screen and its values; both say why.
+TEST_F(CalibrationControllerTest, ZeroCoefficientsAndFailedWritesAreTold) {
+    std::array<double, 8> good{1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(_piece->loadOrSaveFactors(good.data(), true));
+    const std::string goodBytes = platform::readFile("db/factors.cfg").value();
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    auto edit = [&](int value, const wchar_t* typed) {
+        _screen->show();
+        for (const Element& e : _view->elements())
+            if (e.id == CalibrationController::kFactorField && e.value == value) {
+                _view->onMouseButton(e.x + 5, e.y + 5, false);
+                _view->onMouseButton(e.x + 5, e.y + 5, true);
+                typeIntoPopup(typed);
+                return;
+            }
+        ADD_FAILURE() << "no field " << value;
+    };
+    for (int k = 0; k < 8; ++k)
+        edit(k, L"0");
+    press(L"Сохранить ВКВ");
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Ошибка!\nКоэффициенты равны нулю или не определены!\nСохранение невозможно.");
+    snap("calibration_zero_factors");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_EQ(platform::readFile("db/factors.cfg").value(), goodBytes);
+
+    edit(1, L"0,25");
+    std::filesystem::remove_all("db");
+    press(L"Сохранить ВКВ");
+    notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, L"Ошибка!\nНевозможно записать файл коэффициентов!");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_TRUE(_screen->edited());
+    EXPECT_TRUE(_root->commands.empty());
+}
+
 // Steps by hand: the step counter follows the correction planes, and a plane
 // step starts with its trial angle at 0 and both masses unconfirmed.
 TEST_F(CalibrationControllerTest, StepsByHand) {

@@ -359,6 +359,29 @@ TEST_F(FactorsControllerTest, NumberPromptsReplaceTheValueTheyShow) {
     }
 }
 
+// Coefficients that are all zero (runs without a signal) are never handed
+// on for saving over the workpiece's: the screen stays and says why.
+TEST_F(FactorsControllerTest, ZeroCoefficientsAreNotSaved) {
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    for (const Element& e : _view->elements())
+        if (e.id == FactorsController::kFactorField && e.value == 0) {
+            _view->onMouseButton(e.x + 5, e.y + 5, false);
+            _view->onMouseButton(e.x + 5, e.y + 5, true);
+            break;
+        }
+    typeIntoPopup(L"0");
+    ASSERT_TRUE(_screen->edited());
+    press(L"Сохранить КВ");
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Ошибка!\nКоэффициенты равны нулю или не определены!\nСохранение невозможно.");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_TRUE(_root->commands.empty());
+}
+
 // A run that delivered nothing, or a process that failed, is no run of the
 // step: the step and its counter stay where they were.
 TEST_F(FactorsControllerTest, RunWithoutDataDoesNotAdvanceTheStep) {

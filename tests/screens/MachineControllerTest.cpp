@@ -141,6 +141,7 @@ struct ScreenRig {
         };
         viewHooks().writeSnapshot = [this](View&, int code, std::wstring_view) {
             snapshots.push_back(code);
+            return true;
         };
         view = std::make_unique<View>(clock);
         view->init(&host, bitmap.get(), nullptr, std::move(machine));

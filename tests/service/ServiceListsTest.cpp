@@ -182,6 +182,25 @@ TEST_F(ServiceListsTest, CopiesOfTheDriveThenOfTheMachine) {
     render("settings-copies-machine-copy");
 }
 
+// A kept copy that is still there after "Удалить" keeps its row, and the
+// operator is told.
+TEST_F(ServiceListsTest, ACopyThatCannotBeDeletedKeepsItsRowAndSaysSo) {
+    writeCfg("configs/A.cfg", "power = 7\n");
+    writeCfg("configs/D.cfg", "power = 8\n");
+    UndeletableFile guard("configs/D.cfg");
+    if (!guard.active()) GTEST_SKIP() << "no file here can be made undeletable";
+    CfgFileListController& list = openCopies();
+    const auto before = rowsOf(list);
+    ASSERT_TRUE(press(L"D"));
+    ASSERT_TRUE(press(L"Удалить"));
+    ASSERT_TRUE(press(L"Удалить"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nНевозможно удалить файл:\nD");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), &list);
+    EXPECT_EQ(rowsOf(list), before);
+    EXPECT_TRUE(fs::exists("configs/D.cfg"));
+}
+
 TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {
     mainConfig().item(setting::operatorName).setStr(L"Сидоров!");
     mainConfig().item(setting::serviceMode).setBool(true);
