@@ -14,6 +14,7 @@
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Coefficients.h"
 #include "workpiece/Extraction.h"
 #include "workpiece/Types.h"
 #include "workpiece/WorkpieceBase.h"
@@ -240,7 +241,16 @@ void CalibrationController::chooseStep(bool down) {
 }
 
 void CalibrationController::save() {
-    _piece->loadOrSaveFactors(_builtInFactors.data(), true);
+    // The good file stays when the values are none, or when nothing was
+    // written; the screen stays with its values.
+    if (!workpiece::areSavableFactors(_builtInFactors.data(), _builtInFactors.size())) {
+        tell(kUnsavableFactors, kPopupCancel);
+        return;
+    }
+    if (!_piece->loadOrSaveFactors(_builtInFactors.data(), true)) {
+        tell(kFactorsNotWritten, kPopupCancel);
+        return;
+    }
     if (_edited) {
         _edited = false;
         show();

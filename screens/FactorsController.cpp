@@ -1,6 +1,7 @@
 #include "screens/FactorsController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <cwchar>
@@ -16,6 +17,7 @@
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Coefficients.h"
 #include "workpiece/Piece.h"
 #include "workpiece/Types.h"
 #include "workpiece/WorkpieceBase.h"
@@ -139,6 +141,11 @@ void FactorsController::onCommand(int id) {
             becomeCurrent();
             break;
         case kSave:
+            // Coefficients that are none never go over the workpiece's.
+            if (!savableFactors()) {
+                tell(kUnsavableFactors, kPopupCancel);
+                break;
+            }
             passToParent(_replyId);
             break;
         case kStepUp:
@@ -152,6 +159,18 @@ void FactorsController::onCommand(int id) {
             passToParent(id);
             break;
     }
+}
+
+bool FactorsController::savableFactors() {
+    std::array<double, 16> magnitudes{};
+    for (int row = 0; row < workpiece::kPlanes; ++row)
+        for (int column = 0; column < workpiece::kPlanes; ++column) {
+            double magnitude = 0, angle = 0;
+            _piece->getFactor(row, column, &magnitude, &angle);
+            if (!std::isfinite(angle)) return false;
+            magnitudes[std::size_t(4 * row + column)] = magnitude;
+        }
+    return workpiece::areSavableFactors(magnitudes.data(), magnitudes.size());
 }
 
 void FactorsController::cancel() {

@@ -74,6 +74,19 @@ TEST_F(PdfDocTest, EndWithoutBeginIsTrueAndWritesNothing) {
     EXPECT_FALSE(platform::fileExists(out()));
 }
 
+// The protocol of a workpiece with a long Cyrillic name: the file name the
+// wizard makes fills the 255 bytes a name may have, and it is written.
+TEST_F(PdfDocTest, ALongestProtocolNameIsSaved) {
+    const std::wstring name = L"a" + std::wstring(115, L'Ж') + L"_2026.12.19_10.30.00.pdf";
+    ASSERT_EQ(platform::toUtf8(name).size(), 255u);
+    const std::filesystem::path path = dir / platform::pathFromWide(name);
+    PdfDoc doc(wide(path));
+    ASSERT_TRUE(doc.begin());
+    doc.drawText(46, 100, 300, 20, L"Текст", 0, 12, Doc::kAlignLeft);
+    EXPECT_TRUE(doc.end());
+    EXPECT_NE(doctest::pdfText(path).find("Текст"), std::string::npos);
+}
+
 TEST_F(PdfDocTest, SavingIntoAMissingFolderIsNotCompleted) {
     PdfDoc doc(wide(dir / "missing" / "out.pdf"));
     ASSERT_TRUE(doc.begin());

@@ -428,6 +428,33 @@ TEST_F(BalanceLogicTest, NewBalancingAfterPrintCountsOnceAndStartsANewSeries) {
     EXPECT_EQ(counter(), before + 1);
 }
 
+// "Завершить" turns into "Отмена" at the same place: the second tap of a
+// double tap counts nothing more and never leaves the screen; a tap after a
+// look at the screen does.
+TEST_F(BalanceLogicTest, ADoubleTapOnFinishCountsOnceAndStays) {
+    ScriptedPiece piece;
+    piece.runs = 2;
+    BalanceController* screen = open(piece);
+    _view->setController(screen);
+    screen->_measureCount = 2;
+    screen->show();
+    ASSERT_TRUE(screen->_balanced);
+    const Element* finish = nullptr;
+    for (const Element& e : _view->elements())
+        if (e.owner == screen && e.caption == L"Завершить") finish = &e;
+    ASSERT_NE(finish, nullptr);
+    const int x = finish->x + finish->width / 2, y = finish->y + finish->height / 2;
+    const int before = counter();
+    for (int tap = 0; tap < 2; ++tap) {
+        _view->onMouseButton(x, y, false);
+        _view->onMouseButton(x, y, true);
+    }
+    EXPECT_EQ(counter(), before + 1);
+    EXPECT_EQ(_view->controller(), screen);
+    testing_ui::tap(*_view, x, y);  // "Отмена", seen
+    EXPECT_EQ(_view->controller(), _root);
+}
+
 TEST_F(BalanceLogicTest, SummingOkKeepsTheScreen) {
     ScriptedPiece piece;
     BalanceController* screen = open(piece);
