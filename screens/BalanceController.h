@@ -129,6 +129,14 @@ public:
     double turningAngle(int plane);
     bool isoFirstPhase();
 
+    // The correction panel of a plane as it is shown: the angle label and
+    // its value, the second label and its value (empty when there is none).
+    struct PlaneInstruction {
+        bool shown = false;
+        std::wstring first, angle, second, value;
+    };
+    PlaneInstruction planeInstruction(int plane);
+
     // ---- Machine-test steps (BalanceMachineTest.cpp) ----
     // What the current step of the machine test asks of a plane column.
     enum class IsoTask { None, Mass, Stationary, Travelling, Remove };

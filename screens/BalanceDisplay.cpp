@@ -347,7 +347,11 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
     if (!flag(setting::unbalanceView) && !_mandrelStep) {
         const IsoTask task = isoTask(p);
         const bool twoMasses = task == IsoTask::Stationary || task == IsoTask::Travelling;
-        const bool constr = (_piece->isConstrAngles(plane) || twoMasses) && _anglePlane == 0;
+        // Drilled planes are split over their hole positions like the
+        // constructive ones.
+        const bool constr =
+            (_piece->isConstrAngles(plane) || _piece->isDrilling(plane) || twoMasses) &&
+            _anglePlane == 0;
         if (!constr) {
             addPlaneCommand(x, y, width, kButtonH, kConfirm, L"Готово", p, EF::GreenCaption, !done);
         } else {
@@ -577,7 +581,7 @@ void BalanceController::drawTolerance(ui::Canvas& canvas, int plane, int x, int 
                      std::wstring(test ? L"U;mar" : L"D;tol") + sub, 0, true, 0);
 }
 
-void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int x, int y) {
+BalanceController::PlaneInstruction BalanceController::planeInstruction(int plane) {
     const int p = plane - 1;
     const bool view = flag(setting::unbalanceView) && !_millingMode;
     const bool precise = flag(setting::preciseView);
@@ -592,12 +596,12 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         supports += flag(setting::planes, s) ? 1 : 0;
     const bool moreSupports = supports > 2;
     if (_anglePlane != 0) {
-        if (_anglePlane != plane) return;
+        if (_anglePlane != plane) return {};
         first = L"Конструктивный угол:";
         angle = _angleEntered ? wrapAngle(_piece->getTrialAngle(p)) : wrapAngle(_view->_dialValue);
         hasSecond = false;
     } else if (_turnPlane != 0) {
-        if (_turnPlane != plane) return;
+        if (_turnPlane != plane) return {};
         first = L"Угол доворота:";
         angle = turningAngle(p);
         hasSecond = false;
@@ -608,7 +612,7 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
     } else if (_piece->isTestScheme()) {
         // Only what the step asks for: a column without a task stays empty.
         const IsoTask task = isoTask(p);
-        if (task == IsoTask::None) return;
+        if (task == IsoTask::None) return {};
         first = L"Угол установки:";
         second = task == IsoTask::Stationary   ? L"Установите стац. груз:"
                  : task == IsoTask::Travelling ? L"Установите перем. груз:"
@@ -674,21 +678,42 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
     } else {
         first = L"Угол корректировки:";
         second = _piece->isRemovingMass(plane) ? L"Удалите массу:" : L"Установите массу:";
-        value = fixed(_piece->getCorrectionMass(p, precise),
-                      resolutionDecimals(decimals, _piece->getRadius(plane), tolerance)) +
-                L" г";
+        const double mass = _piece->getCorrectionMass(p, precise);
+        value =
+            fixed(mass, resolutionDecimals(decimals, _piece->getRadius(plane), tolerance)) + L" г";
+        // A mass on an arc is spread evenly along it: its length follows from
+        // the plane's mass per millimetre of arc.
+        const double perMm =
+            _piece->getParamByIndex(_piece->getRowIndex(plane) + workpiece::column::kArcLinearMass);
+        if (_piece->isArcMass(plane) && perMm > 0)
+            second = L"Распределите массу по дуге " + fixed(mass / perMm, 0) + L" мм:";
     }
     if (hasSecond && !view && _piece->isExceeded(p))
         value = L"Дисбаланс превышает\nпредел корректировки!";
+    PlaneInstruction shown;
+    shown.shown = true;
+    shown.first = first;
+    shown.angle = fixed(angle, decimals) + L"°";
+    if (hasSecond) {
+        shown.second = second;
+        shown.value = value;
+    }
+    return shown;
+}
+
+void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int x, int y) {
+    const int p = plane - 1;
+    const PlaneInstruction shown = planeInstruction(plane);
+    if (!shown.shown) return;
     const ui::Font& font = _view->font(7);
     const ui::Color black = View::paletteColor(kPaletteBlack);
     const int width = _view->_columnWidth - 10;
     // Label and value on lines of their own: the column is narrow.
-    canvas.drawText(first + L"\n" + fixed(angle, decimals) + L"°", font, black,
-                    ui::Rect{x + 10, y, width, 80}, TF::Left | TF::Top | TF::WordBreak);
-    if (hasSecond)
-        canvas.drawText(second + L"\n" + value, font, black, ui::Rect{x + 10, y + 80, width, 100},
-                        TF::Left | TF::Top | TF::WordBreak);
+    canvas.drawText(shown.first + L"\n" + shown.angle, font, black, ui::Rect{x + 10, y, width, 80},
+                    TF::Left | TF::Top | TF::WordBreak);
+    if (!shown.second.empty())
+        canvas.drawText(shown.second + L"\n" + shown.value, font, black,
+                        ui::Rect{x + 10, y + 80, width, 100}, TF::Left | TF::Top | TF::WordBreak);
     if (_piece->isBearingFactors() && _piece->getBearingAlarms() != 0 &&
         _piece->getResultValue(p, true) <
             _piece->getTolerance(plane) * (100 + item(setting::dftThresholdD).getFloat()) / 100) {

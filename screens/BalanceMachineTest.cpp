@@ -38,11 +38,14 @@ BalanceController::IsoTask BalanceController::isoTask(int index) {
     }
     // Steps the workpiece leaves to the screen: the corrections of the test
     // rotor, while the plane is above half its Umar (the limit of the run
-    // with the turned coordinates), and the run after the test masses came
-    // off, while the plane is outside 5 × Umar.
+    // with the turned coordinates); and a run without the test masses that
+    // is still outside 5 × Umar (the run after the test shows the masses
+    // still on: they come off as the instruction says, with no correction).
     const double d = _piece->getResultValue(index, true);
     const double umar = isoUmar();
-    flags[index] = (n >= 2 && n <= 5 && d > 0.5 * umar) || (n == 30 && d > 5 * umar);
+    const bool withoutMasses = _piece->getRunIndex(nullptr) >= 30;
+    flags[index] =
+        (n >= 2 && n <= 5 && d > 0.5 * umar) || (n == 30 && withoutMasses && d > 5 * umar);
     _piece->getTestDirection(flags, false, false);
     if (!flags[index]) return IsoTask::None;
     if (!isoTwoMassStep()) return IsoTask::Mass;
