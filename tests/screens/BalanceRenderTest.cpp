@@ -1,10 +1,14 @@
 // The balancing screen rendered in the states the layout tests leave out:
 // milling mode (idle and while a sweep runs), the short drilling forms of a
-// machine with more than two supports, the tolerance labels and the
-// machine-test table. Each state is kept as a PNG and probed.
+// machine with more than two supports, the tolerance labels, the
+// machine-test table and the resolution of a crankshaft's offsets. Each state is kept as a PNG and
+// probed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +24,10 @@
 #include "ui/View.h"
 #include "ui/ViewFixture.h"
 #include "ui/ViewHooks.h"
+#include "workpiece/Piece.h"
+#include "workpiece/Planning.h"
+#include "workpiece/StorageFixture.h"
+#include "workpiece/Types.h"
 
 namespace {
 
@@ -68,6 +76,105 @@ public:
         return index == 1 && k == 0 ? 12.5 : 0;
     }
 };
+
+using Vec4 = std::array<double, 4>;  // plane 1 x, y, plane 2 x, y
+
+constexpr double kCrankTolerance = 20;  // g·mm per plane
+constexpr double kCrankMass = 10;       // kg
+// M, K, N, δ, Jx, Jy, Jz
+constexpr double kCrank[7] = {100, 10, 20, 0, 2, 3, 1};
+
+Vec4 offsetsOf(const Vec4& u) {
+    workpiece::planning::CrankshaftInput in;
+    auto polar = [](double x, double y) {
+        double a = std::atan2(y, x) * 180 / M_PI;
+        if (a < 0) a += 360;
+        return workpiece::planning::PlaneVector{std::hypot(x, y), a};
+    };
+    in.u1 = polar(u[0], u[1]);
+    in.u2 = polar(u[2], u[3]);
+    in.g1 = 200;
+    in.m = kCrank[0];
+    in.k = kCrank[1];
+    in.n = kCrank[2];
+    in.deltaDeg = kCrank[3];
+    in.jx = kCrank[4];
+    in.jy = kCrank[5];
+    in.jz = kCrank[6];
+    in.mass = kCrankMass;
+    const auto r = workpiece::planning::calcCrankshaft(in);
+    EXPECT_TRUE(r.valid);
+    const double a1 = r.plane1.angle * M_PI / 180, a2 = r.plane2.angle * M_PI / 180;
+    return {r.plane1.value * std::cos(a1), r.plane1.value * std::sin(a1),
+            r.plane2.value * std::cos(a2), r.plane2.value * std::sin(a2)};
+}
+
+// The unbalances whose offsets are `o`: the linear map inverted by
+// elimination over its columns.
+Vec4 unbalanceOf(const Vec4& o) {
+    double a[4][5];
+    for (int c = 0; c < 4; ++c) {
+        Vec4 unit{};
+        unit[std::size_t(c)] = 1;
+        const Vec4 col = offsetsOf(unit);
+        for (int r = 0; r < 4; ++r)
+            a[r][c] = col[std::size_t(r)];
+    }
+    for (int r = 0; r < 4; ++r)
+        a[r][4] = o[std::size_t(r)];
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        for (int k = 0; k < 5; ++k)
+            std::swap(a[c][k], a[pivot][k]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < 5; ++k)
+                a[r][k] -= f * a[c][k];
+        }
+    }
+    return {a[0][4] / a[0][0], a[1][4] / a[1][1], a[2][4] / a[2][2], a[3][4] / a[3][3]};
+}
+
+// A crankshaft corrected by centring in both planes, with one run of these
+// unbalances.
+void setCrankshaft(Piece& piece, const Vec4& u) {
+    testing_workpiece::setSupports({true, true, false, false});
+    Storage& store = piece.storage();
+    for (int plane = 1; plane <= 4; ++plane)
+        testing_workpiece::setPlane(store, plane, {0});
+    for (int plane = 1; plane <= 2; ++plane)
+        testing_workpiece::setPlane(store, plane, {1, 200, 0, 200, kCrankTolerance, 100, 2});
+    testing_workpiece::generalRow(store)[workpiece::general::kMass] = kCrankMass;
+    testing_workpiece::generalRow(store)[workpiece::general::kSpeed] = 600;
+    for (int k = 0; k < 7; ++k)
+        piece.setCrankParam(k, kCrank[k]);
+    RunRecord r;
+    for (int p = 0; p < 2; ++p) {
+        const double x = u[std::size_t(2 * p)], y = u[std::size_t(2 * p + 1)];
+        r.planes[p].unbalance = std::hypot(x, y);
+        double a = std::atan2(y, x) * 180 / M_PI;
+        r.planes[p].unbalanceAngle = a < 0 ? a + 360 : a;
+    }
+    r.flag = 1;
+    piece.addRun(nullptr, L"", r);
+}
+
+// The centring offsets as the screen shows them, as vectors.
+Vec4 shownOffsets(BalanceController& screen) {
+    Vec4 o{};
+    for (int p = 0; p < 2; ++p) {
+        const BalanceController::PlaneInstruction shown = screen.planeInstruction(p + 1);
+        EXPECT_EQ(shown.second, L"Величина смещения:");
+        const double angle = std::wcstod(shown.angle.c_str(), nullptr) * M_PI / 180;
+        const double value = std::wcstod(shown.value.c_str(), nullptr);
+        o[std::size_t(2 * p)] = value * std::cos(angle);
+        o[std::size_t(2 * p + 1)] = value * std::sin(angle);
+    }
+    return o;
+}
 
 class BalanceRenderTest : public ::testing::Test {
 protected:
@@ -141,6 +248,7 @@ protected:
     std::unique_ptr<ui::Canvas> _canvas;
     testing_ui::TestScreen* _root = nullptr;
     BalanceController* _screen = nullptr;
+    std::unique_ptr<Piece> _realPiece;  // a real workpiece, deleted after the screen
 };
 
 TEST_F(BalanceRenderTest, MillingModeShowsOnlyTheMillingPlane) {
@@ -274,6 +382,32 @@ TEST_F(BalanceRenderTest, MachineTestTableRowAndTestMass) {
         _screen = nullptr;
     }
     mainConfig().item(setting::testTableView).setBool(false);
+}
+
+// Centring offsets followed as the default view shows them, rounding
+// included, bring a crankshaft into tolerance: the offsets are a linear map
+// of the two planes' unbalances, and what the shown offsets leave over stands
+// for the residual.
+TEST_F(BalanceRenderTest, CrankshaftCentredFromTheDefaultViewIsInTolerance) {
+    // Unbalances of about 60 times the tolerance: offsets of a tenth of a
+    // millimetre, whose hundredths are far too coarse.
+    const Vec4 initial{1150, 80, -1020, 340};
+    _realPiece = std::make_unique<Piece>();
+    setCrankshaft(*_realPiece, initial);
+    _screen = BalanceController::create(_root, _realPiece.get());
+    ASSERT_EQ(_screen->_measureCount, 1);
+    ASSERT_TRUE(_realPiece->isCentring(1));
+    render("crankshaft");
+    const Vec4 computed = offsetsOf(initial);
+    const Vec4 shown = shownOffsets(*_screen);
+    Vec4 left{};
+    for (int i = 0; i < 4; ++i)
+        left[std::size_t(i)] = computed[std::size_t(i)] - shown[std::size_t(i)];
+    const Vec4 residual = unbalanceOf(left);
+    for (int p = 0; p < 2; ++p)
+        EXPECT_LE(std::hypot(residual[std::size_t(2 * p)], residual[std::size_t(2 * p + 1)]),
+                  kCrankTolerance)
+            << "plane " << p + 1 << " shows " << shown[std::size_t(2 * p)];
 }
 
 }  // namespace

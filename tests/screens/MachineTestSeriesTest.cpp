@@ -107,15 +107,6 @@ protected:
         return piece;
     }
 
-    Machine& connectAndSendGains() {
-        Machine& machine = connected();
-        machine.updateBooster();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((sim()->controlWord() & 0xff) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return machine;
-    }
-
     // The built-in coefficients from one run with 10 g at 100 mm on each
     // support, at readings 0 and 90: amplitude per g·mm and phase lag.
     void calibrate(WorkpieceBase& piece) {
