@@ -62,6 +62,17 @@ public:
     bool isMillingArc(int plane) override { return millingArc && plane == 1; }
     bool hasMillingArc() override { return millingArc; }
     bool isDrilling(int plane) override { return drilling && plane == 1; }
+    // Plane 1's correction split over positions, `positionsLeft` still to come.
+    int positionsLeft = 0;
+    bool isConstrPlaced(int index) override { return index == 0 && positionsLeft > 0; }
+    bool hasConstrPositions(int index) override { return index == 0 && drilling; }
+    bool arcMass = false;  // plane 1 takes its mass on an arc of 0.5 g/mm
+    bool isArcMass(int plane) override { return arcMass && plane == 1; }
+    int getRowIndex(int plane) override { return plane * 14; }
+    double getParamByIndex(int index) override {
+        return arcMass && index == 14 + workpiece::column::kArcLinearMass ? 0.5 : 0;
+    }
+    double getCorrectionMass(int, bool) override { return 12.5; }
     bool isRadialDrilling(int plane) override { return radial && plane == 1; }
     double getDrillDiameter(int) override { return 8; }
     bool isTestScheme() override { return testScheme; }
@@ -324,6 +335,36 @@ TEST_F(BalanceRenderTest, DrillingTextsShortWithMoreThanTwoSupports) {
         EXPECT_GT(right[1], instructionBox(0).x) << "no drilling text";
         EXPECT_LT(right[1] + 40, right[0]) << "the short form is no shorter";
     }
+}
+
+// A drilled plane steps through its hole positions as a constructive plane
+// does: the restart button, "Следующий угол" until the last hole, then
+// "Готово".
+TEST_F(BalanceRenderTest, DrilledPlaneStepsThroughItsHoles) {
+    for (const int left : {2, 0}) {
+        SCOPED_TRACE(left);
+        DrawnPiece piece;
+        piece.drilling = true;
+        piece.positionsLeft = left;
+        open(piece);
+        render("drilling-holes-" + std::to_string(left));
+        EXPECT_TRUE(hasCaption(L"↺"));
+        EXPECT_EQ(hasCaption(L"Следующий угол"), left > 0);
+        _view->setController(_root);
+        _screen->_parent = nullptr;
+        delete _screen;
+        _screen = nullptr;
+    }
+}
+
+// A mass on an arc says how long the arc is: 12.5 g at 0.5 g/mm is 25 mm.
+TEST_F(BalanceRenderTest, ArcMassNamesTheLengthOfItsArc) {
+    DrawnPiece piece;
+    piece.arcMass = true;
+    open(piece);
+    const BalanceController::PlaneInstruction shown = _screen->planeInstruction(1);
+    EXPECT_EQ(shown.second, L"Распределите массу по дуге 25 мм:");
+    EXPECT_EQ(shown.value, L"12.5 г");
 }
 
 // The tolerance label: "D" in the large font with "tol" and the plane
