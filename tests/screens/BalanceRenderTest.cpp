@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -423,6 +424,103 @@ TEST_F(BalanceRenderTest, MachineTestTableRowAndTestMass) {
         _screen = nullptr;
     }
     mainConfig().item(setting::testTableView).setBool(false);
+}
+
+// A correction method followed as the default view shows it, rounding
+// included, brings a one-plane rotor of 1500 g·mm at 70° into its tolerance
+// of 10 g·mm: every shown position's mass (from a depth by the hole's
+// volume) put on or taken off at the shown angle.
+TEST_F(BalanceRenderTest, CorrectionsFollowedAsShownReachTheTolerance) {
+    struct Case {
+        const char* name;
+        std::initializer_list<double> plane;  // columns 0-13 of plane 1
+        bool removing, drilled, radial;
+        int holes;  // holes per position of a drilled plane
+    };
+    constexpr double kDensity = 7.8, kDrill = 6, kPoint = 118, kArcGramsPerMm = 0.2;
+    const Case cases[] = {
+        {"adding", {1, 100, 0, 0, 10, 100, 0, 0, 0.1}, false, false, false, 0},
+        {"removing", {1, 100, 0, 0, 10, 100, 1, 0, 0.1}, true, false, false, 0},
+        {"arc mass", {1, 100, 0, 0, 10, 100, 0, 2, 0.1, kArcGramsPerMm}, false, false, false, 0},
+        {"axial drilling",
+         {1, 100, 0, 0, 10, 100, 1, 1, kDrill, 3, 40, kDensity, kPoint},
+         true,
+         true,
+         false,
+         1},
+        {"radial drilling",
+         {1, 100, 0, 0, 10, 100, 1, 2, kDrill, 3, 40, kDensity, kPoint, 1},
+         true,
+         true,
+         true,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_workpiece::setSupports({true, true, false, false});
+        auto piece = std::make_unique<Piece>();
+        Storage& store = piece->storage();
+        for (int plane = 1; plane <= 4; ++plane)
+            testing_workpiece::setPlane(store, plane, {0});
+        testing_workpiece::setPlane(store, 1, c.plane);
+        testing_workpiece::generalRow(store)[workpiece::general::kMass] = 50;
+        testing_workpiece::generalRow(store)[workpiece::general::kSpeed] = 600;
+        const std::complex<double> initial = std::polar(1500.0, 70 * M_PI / 180);
+        RunRecord r;
+        r.planes[0].unbalance = std::abs(initial);
+        r.planes[0].unbalanceAngle = 70;
+        r.flag = 1;
+        piece->addRun(nullptr, L"", r);
+        _screen = BalanceController::create(_root, piece.get());
+        // A plane on positions first takes its angle from the rotor (0°).
+        if (_screen->_anglePlane != 0) _screen->confirmPlane(0);
+        std::complex<double> u = initial;
+        for (int guard = 0; guard < 64; ++guard) {
+            const Element* confirm = nullptr;
+            for (const Element& e : _view->elements())
+                if (e.owner == _screen && e.id == BalanceController::kConfirm && e.enabled)
+                    confirm = &e;
+            if (!confirm) break;
+            const BalanceController::PlaneInstruction shown = _screen->planeInstruction(1);
+            const double angle = std::wcstod(shown.angle.c_str(), nullptr) * M_PI / 180;
+            const double value = std::wcstod(shown.value.c_str(), nullptr);  // g or mm
+            // A mass on the radius acts at the radius; a mass spread evenly
+            // over an arc of length L on radius R acts as 2 R² q sin(L / 2R)
+            // at the arc's middle.
+            double unbalance = value * 100;
+            const auto arc = shown.second.find(L"дуге ");
+            if (arc != std::wstring::npos) {
+                const double length = std::wcstod(shown.second.c_str() + arc + 5, nullptr);
+                unbalance = 2 * 100 * 100 * (value / length) * std::sin(length / 200);
+            }
+            if (c.drilled) {
+                // The hole: a cylinder, then its point cone. Drilled into the
+                // face it lies on the radius; drilled radially from the rim its
+                // material's centroid lies below the rim.
+                const double depth = value;
+                const double radius = kDrill / 2;
+                const double cone =
+                    std::min(depth, radius * std::tan((180 - kPoint) / 2 * M_PI / 180));
+                const double coneRadius = cone / std::tan((180 - kPoint) / 2 * M_PI / 180);
+                const double cylinder = depth - cone;
+                const double vCylinder = M_PI * radius * radius * cylinder;
+                const double vCone = M_PI * coneRadius * coneRadius * cone / 3;
+                const double lever =
+                    c.radial
+                        ? (vCylinder * (100 - cylinder / 2) + vCone * (100 - cylinder - cone / 4)) /
+                              (vCylinder + vCone)
+                        : 100;
+                unbalance = c.holes * (vCylinder + vCone) * kDensity / 1000 * lever;
+            }
+            u += (c.removing ? -1.0 : 1.0) * std::polar(unbalance, angle);
+            _screen->confirmPlane(0);
+        }
+        EXPECT_LE(std::abs(u), 10) << "from " << std::abs(initial);
+        _view->setController(_root);
+        _screen->_parent = nullptr;
+        delete _screen;
+        _screen = nullptr;
+    }
 }
 
 // Centring offsets followed as the default view shows them, rounding
