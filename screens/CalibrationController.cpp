@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/MachineBase.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -366,7 +367,7 @@ void CalibrationController::addPlaneControls(int plane) {
 void CalibrationController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
-                            [this] { _piece->makeProtocol(true, nullptr); });
+                            [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
     _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0,
                              nullptr, _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/MachineBase.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -502,7 +503,7 @@ void FactorsController::addPlaneControls(int plane) {
 void FactorsController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
-                            [this] { _piece->makeProtocol(true, nullptr); });
+                            [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
     _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить КВ", 0, 0,
                              nullptr, _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();

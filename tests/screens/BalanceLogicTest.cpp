@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "PrintReport.h"
 #include "machine/FakeWorkpiece.h"
 #include "screens/BalanceController.h"
 #include "screens/ScreenOpeners.h"
@@ -85,6 +86,17 @@ public:
     int buildConstrPositions() override { return 0xf; }
     int testRuns = 0;  // what countTestRuns answers
     int countTestRuns(int) override { return testRuns; }
+    // The protocol: its result, and whether the wait notice lay over the
+    // screen while it was printed.
+    int protocolResult = 0;
+    View* view = nullptr;
+    int prints = 0;
+    bool waitShown = false;
+    int makeProtocol(bool, const std::wstring* path) override {
+        if (!path) ++prints;
+        waitShown = view && testing_screens::waitNoticeShown(*view);
+        return protocolResult;
+    }
 };
 
 class RecordingMachine : public testing_ui::FakeMachine {
@@ -285,6 +297,40 @@ TEST_F(BalanceLogicTest, RefiningStandsOverTheCoefficientScreenAndKeepsTheSeries
     BalanceController* balance = open(plain);
     EXPECT_FALSE(balance->_refining);
     EXPECT_EQ(plain.newSeriesCalls, 1);
+}
+
+// "Печать" while refining coefficients prints at once, behind the wait
+// notice, and tells a print that failed (9909) or waits on a stopped printer.
+TEST_F(BalanceLogicTest, PrintWhileRefiningTellsWhatCameOfIt) {
+    mainConfig().item(setting::printer).setBool(true);
+    for (const testing_screens::PrintCase& c : testing_screens::kPrintCases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPiece piece;
+        piece.machine = _machine;
+        piece.view = _view.get();
+        piece.protocolResult = c.result;
+        BalanceController* screen = BalanceController::createRefining(_root, &piece);
+        const Element* print = nullptr;
+        for (const Element& e : _view->elements())
+            if (e.owner == screen && e.caption == L"Печать") print = &e;
+        ASSERT_NE(print, nullptr);
+        ASSERT_TRUE(print->enabled);
+        _view->onMouseButton(print->x + 5, print->y + 5, false);
+        _view->onMouseButton(print->x + 5, print->y + 5, true);
+        EXPECT_EQ(piece.prints, 1);
+        EXPECT_TRUE(piece.waitShown);
+        auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+        if (c.notice) {
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            EXPECT_EQ(notice->_parent, screen);
+            notice->returnToParent();
+        } else {
+            EXPECT_EQ(notice, nullptr);
+        }
+        EXPECT_EQ(_view->controller(), screen);
+        screen->returnToParent();
+    }
 }
 
 TEST_F(BalanceLogicTest, FinishCountsOnlyABalancedWorkpieceOnce) {

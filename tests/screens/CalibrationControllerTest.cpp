@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 
+#include "PrintReport.h"
 #include "ScreenMachineFixture.h"
 #include "screens/CalibrationController.h"
 #include "settings/Schema.h"
@@ -214,4 +215,31 @@ TEST_F(CalibrationControllerTest, StepsByHand) {
     EXPECT_TRUE(isEnabled(L"Пуск"));
     press(L"↑");
     EXPECT_EQ(_screen->step(), 2);
+}
+
+// "Печать" over the coefficients works the printer behind the wait notice
+// and tells what came of it: a failed print as 9909, a job that waits on a
+// stopped printer as a notice; the screen is back after "OK".
+TEST_F(CalibrationControllerTest, PrintTellsWhatCameOfIt) {
+    ScriptedProtocolWriter writer(*_view);
+    mainConfig().item(setting::printer).setBool(true);
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    for (const PrintCase& c : kPrintCases) {
+        SCOPED_TRACE(c.name);
+        writer.result = c.result;
+        const int before = writer.prints;
+        press(L"Печать");
+        EXPECT_EQ(writer.prints, before + 1);
+        EXPECT_TRUE(writer.toPrinter);
+        EXPECT_TRUE(writer.waitShown);
+        if (c.notice) {
+            auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            snap(std::string("calibration_print_") + c.name);
+            press(L"OK");
+        }
+        EXPECT_EQ(_view->controller(), _screen);
+    }
 }

@@ -10,6 +10,7 @@
 #include <complex>
 #include <numbers>
 
+#include "PrintReport.h"
 #include "ScreenMachineFixture.h"
 #include "screens/FactorsController.h"
 #include "settings/Schema.h"
@@ -422,6 +423,33 @@ TEST_F(FactorsControllerDiscTest, OtherPlaneShowsTheSameAngleThenTheOpposite) {
     press(L"Отмена");
     EXPECT_EQ(_piece->getTrialAngle(0), 45);
     EXPECT_EQ(_piece->getTrialAngle(1), 90);
+}
+
+// "Печать" over the coefficients works the printer behind the wait notice
+// and tells what came of it: a failed print as 9909, a job that waits on a
+// stopped printer as a notice; the screen is back after "OK".
+TEST_F(FactorsControllerTest, PrintTellsWhatCameOfIt) {
+    ScriptedProtocolWriter writer(*_view);
+    mainConfig().item(setting::printer).setBool(true);
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    for (const PrintCase& c : kPrintCases) {
+        SCOPED_TRACE(c.name);
+        writer.result = c.result;
+        const int before = writer.prints;
+        press(L"Печать");
+        EXPECT_EQ(writer.prints, before + 1);
+        EXPECT_TRUE(writer.toPrinter);
+        EXPECT_TRUE(writer.waitShown);
+        if (c.notice) {
+            auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            snap(std::string("coefficient_print_") + c.name);
+            press(L"OK");
+        }
+        EXPECT_EQ(_view->controller(), _screen);
+    }
 }
 
 // A plane without a correction radius gives no coefficients: the screen says
