@@ -20,14 +20,21 @@ double wrapDegrees(double deg) {
 
 }  // namespace
 
-SimBoard::Model SimRotor::twoPlaneModel() {
+SimBoard::Model SimRotor::standardModel() {
     SimBoard::Model model;
+    // The drive as the factory settings expect it: 40 min^-1 per Hz.
+    model.rpmPerHz = 40;
     model.markAngleDeg = 37;
     model.referenceDeg = 212;
-    const double sensor[2] = {20, 110}, lag[2] = {12, 25};
-    for (int k = 0; k < 2; ++k) {
+    // A plane acts most on the pick-up of its own support and less on each
+    // one farther away; the pick-ups sit at their own angles and lag a
+    // little behind the rotation.
+    const double sensor[4] = {20, 110, 65, 160}, lag[4] = {12, 25, 18, 30};
+    for (int k = 0; k < 4; ++k) {
         model.sensorAngleDeg[k] = sensor[k];
         model.lagDeg[k] = lag[k];
+        for (int p = 0; p < 4; ++p)
+            model.influence[p][k] = 1e-4 * std::pow(0.4, std::abs(p - k));
     }
     return model;
 }

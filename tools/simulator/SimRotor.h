@@ -37,11 +37,12 @@ public:
         double readingDeg = 0;  // the dial reading at which the sum was placed
     };
 
-    // A rotor whose two correction planes each act mostly on their own
-    // pick-up, with the sensor angles and lags a real machine has.
-    static SimBoard::Model twoPlaneModel();
+    // A rotor of four correction planes, each acting most on the pick-up
+    // of its own support and less on the farther ones, with the sensor
+    // angles and lags a real machine has.
+    static SimBoard::Model standardModel();
 
-    SimRotor(platform::Clock& clock, const SimBoard::Model& model = twoPlaneModel());
+    SimRotor(platform::Clock& clock, const SimBoard::Model& model = standardModel());
 
     // The machine's way to the board: a port over the current board, or
     // none while the link is down. A board that went away is replaced by a
