@@ -24,6 +24,7 @@
 #include "screens/BalanceController.h"
 #include "screens/FactorsController.h"
 #include "screens/ScreenFixture.h"
+#include "tests/ui/ViewFixture.h"
 #include "tools/RecordingNotifier.h"
 #include "tools/simulator/SimConsole.h"
 #include "tools/simulator/SimRotor.h"
@@ -113,8 +114,7 @@ protected:
         for (const Element& e : _view->elements())
             if (e.owner == current() && e.id == kFieldCommand && e.value == index) field = &e;
         ASSERT_NE(field, nullptr) << "no field " << index << " " << captions();
-        _view->onMouseButton(field->x + 5, field->y + 5, false);
-        _view->onMouseButton(field->x + 5, field->y + 5, true);
+        testing_ui::tap(*_view, field->x + 5, field->y + 5);
         type(value);
         press(L"Готово");
     }
@@ -125,8 +125,7 @@ protected:
         for (const Element& e : _view->elements())
             if (e.owner == current() && e.caption == caption && e.x >= (plane - 1) * width &&
                 e.x < plane * width) {
-                _view->onMouseButton(e.x + e.width / 2, e.y + e.height / 2, false);
-                _view->onMouseButton(e.x + e.width / 2, e.y + e.height / 2, true);
+                testing_ui::tap(*_view, e.x + e.width / 2, e.y + e.height / 2);
                 return;
             }
         FAIL() << "no " << platform::toUtf8(caption) << " for plane " << plane << " " << captions();
