@@ -102,6 +102,20 @@ void Controller::drawTextBox(ui::Canvas& canvas, std::wstring_view text, int len
                     TF::Center | TF::Top);
 }
 
+void Controller::drawWrapped(ui::Canvas& canvas, std::wstring_view text, const Rect& box,
+                             std::initializer_list<int> fontIndexes, ui::Color color,
+                             unsigned align) {
+    if (fontIndexes.size() == 0) return;
+    int chosen = *(fontIndexes.end() - 1);
+    for (int index : fontIndexes) {
+        if (canvas.measureText(text, _view->font(index), box.width).height <= box.height) {
+            chosen = index;
+            break;
+        }
+    }
+    canvas.drawText(text, _view->font(chosen), color, box, align | TF::WordBreak | TF::EndEllipsis);
+}
+
 // ---------------------------------------------------------------------------
 // Measured value
 

@@ -14,6 +14,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupController.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
@@ -275,6 +276,7 @@ TEST_F(BalanceLogicTest, RefiningStandsOverTheCoefficientScreenAndKeepsTheSeries
     ui::Canvas canvas(1280, 1024);
     canvas.clear(ui::rgb(255, 255, 255));
     screen->draw(canvas, *_bitmap, _view->elementCount());
+    testing_ui::checkLayout(canvas, *_view, "refining");
     testing_ui::saveScreen(canvas, "balance-refining");
     screen->returnToParent();
     EXPECT_EQ(_view->controller(), _root);
@@ -594,6 +596,7 @@ TEST_F(BalanceLogicTest, LayoutByState) {
         ui::Canvas canvas(1280, 1024);
         canvas.clear(ui::rgb(255, 255, 255));
         screen->draw(canvas, *_bitmap, _view->elementCount());
+        testing_ui::checkLayout(canvas, *_view, c.name);
         testing_ui::saveScreen(canvas, std::string("balance-layout-") + c.name);
         _view->setController(_root);
         screen->_parent = nullptr;

@@ -15,6 +15,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
@@ -106,6 +107,7 @@ protected:
         _canvas = std::make_unique<ui::Canvas>(1280, 1024);
         _canvas->clear(kWhite);
         _screen->draw(*_canvas, *_bitmap, _view->elementCount());
+        testing_ui::checkLayout(*_canvas, *_view, name);
         testing_ui::saveScreen(*_canvas, "balance-" + name);
         return *_canvas;
     }

@@ -21,6 +21,7 @@
 #include "screens/MachineController.h"
 #include "screens/ScreenOpeners.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
@@ -149,9 +150,7 @@ struct ScreenRig {
         viewHooks() = ViewHooks{};
     }
     ui::Canvas& render(const std::string& name) {
-        canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        canvas->clear(ui::rgb(255, 255, 255));
-        view->controller()->draw(*canvas, *bitmap, view->elementCount());
+        canvas = testing_ui::renderChecked(*view, *bitmap, name);
         testing_ui::saveScreen(*canvas, name);
         return *canvas;
     }

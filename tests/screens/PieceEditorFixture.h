@@ -18,6 +18,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
@@ -177,9 +178,7 @@ protected:
     std::wstring currentTitle() const { return _view->controller()->_title; }
 
     ui::Canvas& render() {
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(ui::rgb(255, 255, 255));
-        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap);
         return *_canvas;
     }
 

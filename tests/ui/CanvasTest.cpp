@@ -152,4 +152,83 @@ TEST_F(CanvasTest, AlignmentEllipsisAndClipping) {
     EXPECT_FALSE(anyPixelOtherThan(canvas.image(), Rect{111, 195, 289, 40}, kWhite));
 }
 
+// The canvas knows which texts did not fit their boxes: only a text that
+// asked for an ellipsis may be shortened.
+TEST_F(CanvasTest, TextsThatDoNotFitTheirBoxesAreRecorded) {
+    namespace TF = ui::TextFlags;
+    const ui::Font font(resources::FontId::TextRegular, 28, 400);
+    const std::wstring longText = L"Очень длинный текст, который не помещается в поле";
+    struct Case {
+        const char* name;
+        std::wstring text;
+        Rect box;
+        unsigned flags;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {"wide enough", L"Помещается", Rect{0, 0, 400, 40}, TF::SingleLine, false},
+        {"wider than its box", longText, Rect{10, 10, 120, 40}, TF::SingleLine, true},
+        {"cut by the clip", longText, Rect{10, 10, 120, 40}, TF::SingleLine | TF::Clip, true},
+        {"shortened at the end", longText, Rect{10, 10, 120, 40}, TF::SingleLine | TF::EndEllipsis,
+         false},
+        {"shortened at the start", longText, Rect{10, 10, 120, 40},
+         TF::SingleLine | TF::StartEllipsis, false},
+        {"wrapped below its box", longText, Rect{10, 10, 200, 60}, TF::WordBreak, true},
+        {"wrapped and shortened to its lines", longText, Rect{10, 10, 200, 60},
+         TF::WordBreak | TF::EndEllipsis, false},
+        {"anchored at the middle", longText, Rect{200, 100, 0, 40}, TF::Center | TF::SingleLine,
+         true},
+        {"anchored off the canvas", longText, Rect{30, 100, 0, 40}, TF::Right | TF::SingleLine,
+         true},
+    };
+    for (const Case& c : cases) {
+        canvas.clear(kWhite);
+        canvas.clearOverflows();
+        canvas.drawText(c.text, font, kBlack, c.box, c.flags);
+        ASSERT_EQ(canvas.overflows().size(), c.overflows ? 1u : 0u) << c.name;
+        if (!c.overflows) {
+            // Nothing drawn outside the box.
+            EXPECT_FALSE(anyPixelOtherThan(
+                canvas.image(), Rect{0, c.box.bottom(), 400, 300 - c.box.bottom()}, kWhite))
+                << c.name;
+            EXPECT_FALSE(anyPixelOtherThan(
+                canvas.image(), Rect{c.box.right(), 0, 400 - c.box.right(), 300}, kWhite))
+                << c.name;
+            continue;
+        }
+        const ui::TextOverflow& o = canvas.overflows()[0];
+        EXPECT_EQ(o.text, longText) << c.name;
+        EXPECT_EQ(o.box, c.box) << c.name;
+        EXPECT_NE(o.source.find("TestBody (CanvasTest.cpp:"), std::string::npos) << o.source;
+    }
+    // A short text at a middle anchor fits; a caption is named by its element.
+    canvas.clearOverflows();
+    canvas.drawText(L"OK", font, kBlack, Rect{200, 100, 0, 40}, TF::Center);
+    EXPECT_TRUE(canvas.overflows().empty());
+    const std::wstring caption = L"Сохранить ВКВ";
+    canvas.setTextElement(&caption);
+    canvas.drawText(caption, font, kBlack, Rect{10, 10, 40, 40}, TF::Center);
+    canvas.setTextElement(nullptr);
+    ASSERT_EQ(canvas.overflows().size(), 1u);
+    EXPECT_EQ(canvas.overflows()[0].source, "element \"Сохранить ВКВ\"");
+}
+
+TEST_F(CanvasTest, AStartEllipsisKeepsTheEndInSight) {
+    const ui::Font font(resources::FontId::TextRegular, 28, 400);
+    const std::wstring start(60, L'Ж');
+    const unsigned flags = ui::TextFlags::SingleLine | ui::TextFlags::StartEllipsis;
+    ui::Canvas other(400, 300);
+    other.clear(kWhite);
+    canvas.drawText(start + L"1", font, kBlack, Rect{10, 10, 300, 40}, flags);
+    other.drawText(start + L"7", font, kBlack, Rect{10, 10, 300, 40}, flags);
+    saveScreen(canvas, "canvas-start-ellipsis");
+    // The last character, which differs, is drawn at the box's right end.
+    bool differs = false;
+    for (int y = 10; y < 50 && !differs; ++y)
+        for (int x = 250; x < 310 && !differs; ++x)
+            differs = !(canvas.pixel(x, y) == other.pixel(x, y));
+    EXPECT_TRUE(differs);
+    EXPECT_TRUE(canvas.overflows().empty());
+}
+
 }  // namespace
