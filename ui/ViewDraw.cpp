@@ -3,6 +3,7 @@
 // Faces of equal size and look are drawn once per call and copied for every
 // further element.
 #include <array>
+#include <vector>
 
 #include "settings/Config.h"
 #include "settings/Settings.h"
@@ -75,6 +76,17 @@ void triangle(ui::Canvas& canvas, double cx, double cy, double halfWidth, double
             break;
     }
     canvas.fillPolygon(p, color);
+}
+
+// The pixels a face of this look covers: on a popup the outlined key (its
+// 2-pixel pen reaching 1 pixel out) or the filled one; on a screen the face
+// and its shadow 3 pixels lower right, or the pressed face moved there.
+std::vector<Rect> faceParts(const Rect& face, bool popup, std::uint32_t bits) {
+    if (popup) return {Rect{face.x - 1, face.y - 1, face.width + 2, face.height + 2}};
+    if (bits & ElementFlags::Latched) return {face.moved(3, 3)};
+    if (bits & ElementFlags::Label) return {face};
+    return {face, Rect{face.right(), face.y + 3, 3, face.height},
+            Rect{face.x + 3, face.bottom(), face.width - 3, 3}};
 }
 
 ui::Rect spriteRect(int id) {
@@ -159,8 +171,10 @@ void View::drawElementFaces(ui::Canvas& canvas, int first, int end, unsigned pla
         bool copied = false;
         for (const Look& look : _looks) {
             if (look.width == e.width && look.height == e.height && look.bits == bits) {
-                canvas.copyArea(Rect{look.x - 2, look.y - 2, e.width + 6, e.height + 6}, e.x - 2,
-                                e.y - 2);
+                // Only what the face drew: a margin would carry whatever lies
+                // around the first face (the panel, a text) to this one.
+                for (const Rect& part : faceParts(popup ? own : shape, popup, bits))
+                    canvas.copyArea(part.moved(look.x - e.x, look.y - e.y), part.x, part.y);
                 copied = true;
                 break;
             }

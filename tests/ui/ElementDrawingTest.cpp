@@ -104,6 +104,27 @@ TEST_F(ElementDrawing, EqualFacesAreCopiedAndAPressedOneIsDrawnItself) {
     EXPECT_TRUE(pixelIs(canvas, 103, 503, kPressed, "elements-copied-faces"));
 }
 
+// A copied face takes only what the face drew: what lies around the first
+// one (here a flat label just above it and a red face at its right) stays
+// there, and the copy's own surroundings stay as they were.
+TEST_F(ElementDrawing, ACopiedFaceCarriesNothingFromAroundTheFirst) {
+    screen([](View& v) {
+        v.addCommandElement(100, 90, 200, 10, 9, L"", 0, EF::Label, nullptr, true);
+        v.addCommandElement(304, 100, 40, 60, 8, L"", 0, EF::Red, nullptr, true);
+        v.addCommandElement(100, 100, 200, 60, 1, L"", 0, 0, nullptr, true);
+        v.addCommandElement(100, 300, 200, 60, 2, L"", 0, 0, nullptr, true);
+    });
+    const ui::Canvas& canvas = render();
+    const std::string name = "elements-copied-face-alone";
+    saveScreen(canvas, name);
+    EXPECT_TRUE(pixelIs(canvas, 150, 298, kWhite, name));
+    EXPECT_TRUE(pixelIs(canvas, 98, 330, kWhite, name));
+    EXPECT_TRUE(pixelIs(canvas, 302, 330, kShadow, name));
+    EXPECT_TRUE(pixelIs(canvas, 303, 330, kWhite, name));
+    EXPECT_TRUE(pixelIs(canvas, 150, 362, kShadow, name));
+    EXPECT_TRUE(pixelIs(canvas, 101, 362, kWhite, name));
+}
+
 TEST_F(ElementDrawing, APlaneColumnButtonIsInertWhileItsPlaneIsSelected) {
     _view->_bandTop = 334;
     _view->_bandHeight = 588;
