@@ -496,12 +496,13 @@ void Canvas::drawText(std::wstring_view text, const Font& font, Color color, con
         lines > 1 && box.height > 0 && (drawn.y < box.y || drawn.bottom() > box.bottom());
     const bool outside =
         drawn.x < 0 || drawn.right() > width() || drawn.y < 0 || drawn.bottom() > height();
-    if (wide || tall || outside) noteOverflow(text, box, drawn, where);
+    if ((wide || tall || outside) && _overflows.size() < kMaxOverflows)
+        _overflows.push_back(describe(text, box, drawn, where));
+    if (_log) _log->push_back(describe(text, box, drawn, where));
 }
 
-void Canvas::noteOverflow(std::wstring_view text, const Rect& box, const Rect& drawn,
-                          const std::source_location& where) {
-    if (_overflows.size() >= kMaxOverflows) return;
+TextOverflow Canvas::describe(std::wstring_view text, const Rect& box, const Rect& drawn,
+                              const std::source_location& where) const {
     std::string source;
     if (_element) {
         source = "element \"" + platform::toUtf8(*_element) + "\"";
@@ -517,7 +518,7 @@ void Canvas::noteOverflow(std::wstring_view text, const Rect& box, const Rect& d
         source =
             std::string(name) + " (" + std::string(file) + ":" + std::to_string(where.line()) + ")";
     }
-    _overflows.push_back(TextOverflow{std::wstring(text), box, drawn, std::move(source)});
+    return TextOverflow{std::wstring(text), box, drawn, std::move(source)};
 }
 
 Size Canvas::measureText(std::wstring_view text, const Font& font, int wrapWidth) {

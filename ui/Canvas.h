@@ -117,9 +117,9 @@ private:
     PangoFontDescription* _description = nullptr;
 };
 
-// A text that did not fit the box it was drawn in: wider than the box (and
-// not shortened with an ellipsis), more lines than the box is high, or out
-// of the canvas.
+// A text drawn in a box. In overflows: one that did not fit it, wider than
+// the box (and not shortened with an ellipsis), more lines than the box is
+// high, or out of the canvas.
 struct TextOverflow {
     std::wstring text;
     Rect box;    // the box it was given
@@ -219,11 +219,14 @@ public:
     // with this caption (kept by the caller while it draws); none: the
     // drawing function names them.
     void setTextElement(const std::wstring* caption) { _element = caption; }
+    // Appends every text drawn from now on to `log` (null: none), fitting
+    // or not, so that a caller can see where its texts went.
+    void setTextLog(std::vector<TextOverflow>* log) { _log = log; }
     static constexpr std::size_t kMaxOverflows = 64;
 
 private:
-    void noteOverflow(std::wstring_view text, const Rect& box, const Rect& drawn,
-                      const std::source_location& where);
+    TextOverflow describe(std::wstring_view text, const Rect& box, const Rect& drawn,
+                          const std::source_location& where) const;
     void setColor(Color color);
     // Lays the text out, lines one cell apart, and makes it the current
     // layout; returns the number of lines.
@@ -246,6 +249,7 @@ private:
     std::string _utf8;
     std::vector<TextOverflow> _overflows;
     const std::wstring* _element = nullptr;
+    std::vector<TextOverflow>* _log = nullptr;
 };
 
 }  // namespace ui

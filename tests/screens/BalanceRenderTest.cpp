@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/FakeWorkpiece.h"
+#include "platform/Text.h"
 #include "screens/BalanceController.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
@@ -30,7 +31,7 @@ const ui::Color kWhite = ui::rgb(255, 255, 255);
 // may be an arc-milling or a drilling plane.
 class DrawnPiece : public FakeWorkpiece {
 public:
-    bool millingArc = false, drilling = false, radial = false;
+    bool millingArc = false, millingFlat = false, drilling = false, radial = false;
     bool testScheme = false;
     int runs = 1;
     int shownRun = -1;  // the run the screen shows; -1 the last
@@ -54,6 +55,7 @@ public:
     }
     bool isMillingArc(int plane) override { return millingArc && plane == 1; }
     bool hasMillingArc() override { return millingArc; }
+    bool isMillingFlat(int plane) override { return millingFlat && plane == 1; }
     bool isDrilling(int plane) override { return drilling && plane == 1; }
     bool isRadialDrilling(int plane) override { return radial && plane == 1; }
     double getDrillDiameter(int) override { return 8; }
@@ -102,10 +104,11 @@ protected:
         return _screen;
     }
     // Lays the screen out and paints it into a fresh canvas, kept as a PNG.
-    ui::Canvas& render(const std::string& name) {
+    ui::Canvas& render(const std::string& name, std::vector<ui::TextOverflow>* texts = nullptr) {
         _screen->show();
         _canvas = std::make_unique<ui::Canvas>(1280, 1024);
         _canvas->clear(kWhite);
+        _canvas->setTextLog(texts);
         _screen->draw(*_canvas, *_bitmap, _view->elementCount());
         testing_ui::checkLayout(*_canvas, *_view, name);
         testing_ui::saveScreen(*_canvas, "balance-" + name);
@@ -218,6 +221,55 @@ TEST_F(BalanceRenderTest, DrillingTextsShortWithMoreThanTwoSupports) {
         EXPECT_GT(right[1], instructionBox(0).x) << "no drilling text";
         EXPECT_LT(right[1] + 40, right[0]) << "the short form is no shorter";
     }
+}
+
+// The plane panels' texts lie clear of every button of the screen: three-line
+// values are set smaller above "Готово", the angle plane's angle moves below
+// "Довернуть на угол", and stacked planes (vertical interface) get rows of
+// their own with the panels beside the buttons.
+TEST_F(BalanceRenderTest, PlaneTextsLieClearOfTheButtons) {
+    struct Case {
+        const char* name;
+        bool radial, flat, vertical;
+        int anglePlane;
+    };
+    const Case cases[] = {
+        {"radial-drilling", true, false, false, 0},      {"flat-milling", false, true, false, 0},
+        {"angle-plane", false, false, false, 1},         {"vertical", false, false, true, 0},
+        {"vertical-angle-plane", false, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainConfig().item(setting::vertPlanes).setBool(c.vertical);
+        DrawnPiece piece;
+        piece.drilling = c.radial;
+        piece.radial = c.radial;
+        piece.millingFlat = c.flat;
+        open(piece);
+        _screen->_anglePlane = c.anglePlane;
+        std::vector<ui::TextOverflow> texts;
+        render(std::string("plane-texts-") + c.name, &texts);
+        int panelTexts = 0;
+        for (const ui::TextOverflow& t : texts) {
+            if (t.source.find("drawPlaneInstruction") == std::string::npos &&
+                t.source.find("drawTolerance") == std::string::npos)
+                continue;
+            ++panelTexts;
+            for (const Element& e : _view->elements()) {
+                if (e.owner != _screen || (e.flags & ElementFlags::Label)) continue;
+                const bool apart = t.drawn.right() <= e.x || e.x + e.width <= t.drawn.x ||
+                                   t.drawn.bottom() <= e.y || e.y + e.height <= t.drawn.y;
+                EXPECT_TRUE(apart) << "\"" << platform::toUtf8(t.text) << "\" lies under \""
+                                   << platform::toUtf8(e.caption) << "\"";
+            }
+        }
+        EXPECT_GE(panelTexts, 4);
+        _view->setController(_root);
+        _screen->_parent = nullptr;
+        delete _screen;
+        _screen = nullptr;
+    }
+    mainConfig().item(setting::vertPlanes).setBool(false);
 }
 
 // The tolerance label: "D" in the large font with "tol" and the plane
