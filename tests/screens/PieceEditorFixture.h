@@ -177,8 +177,8 @@ protected:
     }
     std::wstring currentTitle() const { return _view->controller()->_title; }
 
-    ui::Canvas& render() {
-        _canvas = testing_ui::renderChecked(*_view, *_bitmap);
+    ui::Canvas& render(std::vector<ui::TextOverflow>* texts = nullptr) {
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap, {}, texts);
         return *_canvas;
     }
 

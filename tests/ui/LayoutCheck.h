@@ -130,13 +130,16 @@ inline void checkLayout(const ui::Canvas& canvas, const View& view, const std::s
 }
 
 // The current controller of `view` drawn on a fresh white canvas of the
-// view's size, and checked.
+// view's size, and checked; with `texts` every text drawn is logged there.
 inline std::unique_ptr<ui::Canvas> renderChecked(View& view, const ui::Image& uiBitmap,
-                                                 const std::string& state = {}) {
+                                                 const std::string& state = {},
+                                                 std::vector<ui::TextOverflow>* texts = nullptr) {
     auto canvas = std::make_unique<ui::Canvas>(view.logicalWidth(), view.logicalHeight());
     canvas->clear(ui::rgb(255, 255, 255));
+    canvas->setTextLog(texts);
     view.controller()->draw(*canvas, uiBitmap, view.elementCount());
     checkLayout(*canvas, view, state);
+    canvas->setTextLog(nullptr);
     return canvas;
 }
 
