@@ -423,8 +423,7 @@ void CalibrationController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, 
                     _piece->getPlaneLabels(), mask, nullptr, _piece->isSinglePlaneFactors(), false);
     drawHeader(canvas);
     const std::wstring name = _piece->getName(false);
-    // The speed-range painter writes one line: the two words stay on it.
-    drawSpeedRange(canvas, 0, name.c_str(), L"Определение встроенных коэффициентов влияния");
+    drawSpeedRange(canvas, 0, name.c_str(), L"Определение встроенных\nкоэффициентов влияния");
     if (factorView) {
         _view->drawDial(canvas, false, false);
         drawValue(canvas, 532, 150, 218, false, nullptr, _view->_dialValue);

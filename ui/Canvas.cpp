@@ -487,13 +487,15 @@ void Canvas::drawText(std::wstring_view text, const Font& font, Color color, con
     cairo_new_path(_cr);
     if (clip) popClip();
 
-    // Does it fit? Sideways the box (a box of width 0 is only an anchor) and
-    // the canvas; downwards a text of several lines must stay inside a box
-    // with a height, and every text inside the canvas.
+    // Does it fit? Sideways the box (a box of width 0 is only an anchor),
+    // downwards a box with a height, and both ways the canvas.
     const Rect drawn{left + logical.x, top, logical.width, blockHeight};
     const bool wide = box.width > 0 && (drawn.x < box.x || drawn.right() > box.right());
+    // A single line may stand out by part of its cell, which holds the
+    // font's leading above and below the letters; lines must stay inside.
+    const int slack = lines > 1 ? 0 : font.cellHeight() / 4;
     const bool tall =
-        lines > 1 && box.height > 0 && (drawn.y < box.y || drawn.bottom() > box.bottom());
+        box.height > 0 && (drawn.y < box.y - slack || drawn.bottom() > box.bottom() + slack);
     const bool outside =
         drawn.x < 0 || drawn.right() > width() || drawn.y < 0 || drawn.bottom() > height();
     if ((wide || tall || outside) && _overflows.size() < kMaxOverflows)

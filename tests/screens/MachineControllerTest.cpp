@@ -391,7 +391,11 @@ TEST_F(TareModeTest, PanelAndTheMeasuredRowsAtTheEnteredFrequency) {
     ASSERT_FALSE(screen->results().empty());
     EXPECT_EQ(screen->results().back().second[0], 10);
     EXPECT_GT(screen->results().back().value[0], 0);
-    _rig.render("process-tare");
+    // The panel's buttons take the scheme's place: the rotor is not drawn
+    // under and between them.
+    const ui::Canvas& canvas = _rig.render("process-tare");
+    EXPECT_FALSE(testing_ui::anyPixelOtherThan(canvas.image(), ui::Rect{380, 120, 520, 190},
+                                               ui::rgb(255, 255, 255)));
 }
 
 TEST_F(TareModeTest, FrequencyAbovePointsPerRevolutionGivesAMessage) {

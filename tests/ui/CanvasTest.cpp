@@ -173,6 +173,10 @@ TEST_F(CanvasTest, TextsThatDoNotFitTheirBoxesAreRecorded) {
          false},
         {"shortened at the start", longText, Rect{10, 10, 120, 40},
          TF::SingleLine | TF::StartEllipsis, false},
+        {"a line in a row lower than its font", L"Строка", Rect{10, 10, 300, 20}, TF::SingleLine,
+         true},
+        {"a line standing out by its leading", L"Строка", Rect{10, 10, 300, 24}, TF::SingleLine,
+         false},
         {"wrapped below its box", longText, Rect{10, 10, 200, 60}, TF::WordBreak, true},
         {"wrapped and shortened to its lines", longText, Rect{10, 10, 200, 60},
          TF::WordBreak | TF::EndEllipsis, false},
@@ -187,9 +191,10 @@ TEST_F(CanvasTest, TextsThatDoNotFitTheirBoxesAreRecorded) {
         canvas.drawText(c.text, font, kBlack, c.box, c.flags);
         ASSERT_EQ(canvas.overflows().size(), c.overflows ? 1u : 0u) << c.name;
         if (!c.overflows) {
-            // Nothing drawn outside the box.
-            EXPECT_FALSE(anyPixelOtherThan(
-                canvas.image(), Rect{0, c.box.bottom(), 400, 300 - c.box.bottom()}, kWhite))
+            // Nothing drawn outside the box (a single line's leading aside).
+            const int below = c.box.bottom() + font.cellHeight() / 4;
+            EXPECT_FALSE(
+                anyPixelOtherThan(canvas.image(), Rect{0, below, 400, 300 - below}, kWhite))
                 << c.name;
             EXPECT_FALSE(anyPixelOtherThan(
                 canvas.image(), Rect{c.box.right(), 0, 400 - c.box.right(), 300}, kWhite))
@@ -197,7 +202,7 @@ TEST_F(CanvasTest, TextsThatDoNotFitTheirBoxesAreRecorded) {
             continue;
         }
         const ui::TextOverflow& o = canvas.overflows()[0];
-        EXPECT_EQ(o.text, longText) << c.name;
+        EXPECT_EQ(o.text, c.text) << c.name;
         EXPECT_EQ(o.box, c.box) << c.name;
         EXPECT_NE(o.source.find("TestBody (CanvasTest.cpp:"), std::string::npos) << o.source;
     }
