@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kBottomY = 944;
 constexpr int kBottomW = 200, kBottomH = 60;
+constexpr int kSaveW = 250;  // "Сохранить ВКВ" is wider than the other bottom captions
 constexpr int kSideButtonW = 272, kSideButtonH = 40;
 constexpr int kToolX = 380;
 constexpr int kStepButtonX = 835;
@@ -314,7 +315,7 @@ void CalibrationController::addProcedureView() {
     _view->addActionElement(kToolX, 240, 70, 70, L"Тест", 0, 0, nullptr, true,
                             [this] { startTest(kReturn); });
     if (complete() || _edited)
-        _view->addCommandElement((width - 250) / 2, kBottomY, 250, kBottomH, kSave,
+        _view->addCommandElement((width - kSaveW) / 2, kBottomY, kSaveW, kBottomH, kSave,
                                  L"Сохранить ВКВ", 0, 0, nullptr, true);
     const bool external = settingItem(setting::extControl).getBool(_driveIndex);
     _view->addActionElement(50, kBottomY, kBottomW, kBottomH, external ? L"Замер" : L"Пуск", 0,
@@ -367,7 +368,7 @@ void CalibrationController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
                             [this] { _piece->makeProtocol(true, nullptr); });
-    _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0,
+    _view->addCommandElement(50, kBottomY, kSaveW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0,
                              nullptr, _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();
     const int w = _view->_columnWidth;
