@@ -31,7 +31,7 @@ Image::Image(int width, int height, bool alpha) {
 }
 
 Image::Image(const resources::Bitmap& bitmap, bool alpha)
-    : Image(bitmap.width, bitmap.height, alpha) {
+    : Image(bitmap.width, bitmap.height, alpha || bitmap.alpha) {
     cairo_surface_flush(_surface);
     std::uint8_t* rows = cairo_image_surface_get_data(_surface);
     const int rowBytes = cairo_image_surface_get_stride(_surface);

@@ -65,6 +65,7 @@ class Image {
 public:
     Image() = default;
     Image(int width, int height, bool alpha = false);
+    // The bitmap's picture, with alpha when the bitmap has it or `alpha` asks.
     explicit Image(const resources::Bitmap& bitmap, bool alpha = false);
     ~Image();
     Image(Image&& other) noexcept;

@@ -87,12 +87,15 @@ TEST_F(CanvasTest, SpritesAreCopiedAndClippedToTheCanvas) {
     canvas.drawImage(atlas, Rect{s.x, s.y, s.width, s.height}, 10, 10);
     canvas.drawImage(atlas, Rect{s.x, s.y, s.width, s.height}, 380, 280);  // partly outside
     const std::string name = "canvas-sprites";
+    ui::Color shown;
     for (int dy = 0; dy < s.height; ++dy)
         for (int dx = 0; dx < s.width; ++dx)
-            ASSERT_EQ(canvas.pixel(10 + dx, 10 + dy), atlas.pixel(s.x + dx, s.y + dy));
+            if (spritePixelOn(atlas, s.x + dx, s.y + dy, kWhite, shown))
+                ASSERT_EQ(canvas.pixel(10 + dx, 10 + dy), shown) << dx << "," << dy;
     EXPECT_TRUE(pixelIs(canvas, 9, 10, kWhite, name));
     EXPECT_TRUE(pixelIs(canvas, 10 + s.width, 10, kWhite, name));
-    EXPECT_EQ(canvas.pixel(399, 299), atlas.pixel(s.x + 19, s.y + 19));
+    ASSERT_TRUE(spritePixelOn(atlas, s.x + 19, s.y + 19, kWhite, shown));
+    EXPECT_EQ(canvas.pixel(399, 299), shown);
 }
 
 TEST_F(CanvasTest, CopyAreaAndInvert) {
