@@ -651,9 +651,15 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         second = L"Величина смещения:";
         value = fixed(_piece->getResultValue(p, false), decimals + 1) + L" мм";
     } else {
+        const double mass = _piece->getCorrectionMass(p, precise);
+        // A plane within tolerance whose mass rounds to nothing needs no
+        // correction: no "Установите массу: 0.0 г".
+        if (!_piece->isOutOfTolerance(plane) && !isoFirstPhase() &&
+            std::round(std::abs(mass) * std::pow(10, decimals)) == 0)
+            return;
         first = L"Угол корректировки:";
         second = _piece->isRemovingMass(plane) ? L"Удалите массу:" : L"Установите массу:";
-        value = fixed(_piece->getCorrectionMass(p, precise), decimals) + L" г";
+        value = fixed(mass, decimals) + L" г";
     }
     if (isoFirstPhase()) {
         angle = wrapAngle(_isoAngle + (p == 0 ? 0 : 90));

@@ -41,7 +41,10 @@ public:
     int getPlaneMode() override { return 1; }
     bool isPlaneUsed(int plane) override { return plane == 1 || plane == 2; }
     bool isCorrectionPlane(int plane) override { return plane == 1 || plane == 2; }
-    bool isOutOfTolerance(int plane) override { return isPlaneUsed(plane); }
+    int inTolerancePlane = 0;
+    bool isOutOfTolerance(int plane) override {
+        return isPlaneUsed(plane) && plane != inTolerancePlane;
+    }
     std::wstring getPlaneLabels() override { return L"AB"; }
     // No plane waits for a constructive angle to be set.
     int buildConstrPositions() override { return 0xf; }
@@ -270,6 +273,21 @@ TEST_F(BalanceRenderTest, PlaneTextsLieClearOfTheButtons) {
         _screen = nullptr;
     }
     mainConfig().item(setting::vertPlanes).setBool(false);
+}
+
+// A plane within tolerance whose correction mass rounds to nothing is not
+// told to get "0.0 г"; the plane out of tolerance still is.
+TEST_F(BalanceRenderTest, APlaneWithinToleranceIsNotToldToAddNothing) {
+    DrawnPiece piece;
+    piece.inTolerancePlane = 2;
+    open(piece);
+    std::vector<ui::TextOverflow> texts;
+    render("plane-within-tolerance", &texts);
+    std::vector<int> massLines;  // x of every "Установите массу:" text
+    for (const ui::TextOverflow& t : texts)
+        if (t.text.rfind(L"Установите массу:", 0) == 0) massLines.push_back(t.drawn.x);
+    ASSERT_EQ(massLines.size(), 1u);
+    EXPECT_LT(massLines[0], _view->_leftMargin + _view->_columnWidth) << "not plane 1's";
 }
 
 // The tolerance label: "D" in the large font with "tol" and the plane

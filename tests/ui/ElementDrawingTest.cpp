@@ -139,7 +139,7 @@ TEST_F(ElementDrawing, PicturesShowTheFaceTheyAreDrawnOn) {
     const std::string name = "elements-picture-grounds";
     saveScreen(popup, name);
     EXPECT_TRUE(pixelIs(popup, 306, 606, kWhite, name));
-    _view->setController(_root);
+    _root->closeAbove();
     const ui::Canvas& canvas = render();
     saveScreen(canvas, name);
     EXPECT_TRUE(pixelIs(canvas, 113, 112, kFace, name));
