@@ -19,7 +19,7 @@ CfgFileListController* CfgFileListController::create(Controller* parent, const w
 service::SettingsCopy CfgFileListController::copy(int row) const {
     if (row < 0 || row >= rowCount()) return {};
     const TListItem& item = _rows[std::size_t(row)];
-    return {item.text, item.text2};
+    return {item.text, item.fileName};
 }
 
 bool CfgFileListController::kept(int row) const {
