@@ -1,12 +1,15 @@
 # make run   builds the program and starts it on the demo machine in a window
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
+# make package      builds the Debian package in build/ (cpack)
+# make package-test builds it, unpacks it into a temporary root, checks it
+#                   and starts the installed program there under Xvfb
 # make tsan  builds with ThreadSanitizer and runs every test
 # make tsan-threads  the same for the tests of the code that two threads use
 #                    (platform, settings, workpiece, machine; part of CI)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan tsan-threads bench format clean
+.PHONY: deps build run test tsan tsan-threads bench package package-test format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -42,6 +45,12 @@ tsan-threads: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
 	cmake --build build-tsan -j $(JOBS) --target $(addprefix tests_,$(TSAN_FOLDERS))
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
+
+package: build
+	cd build && cpack -G DEB
+
+package-test: deps
+	JOBS=$(JOBS) tools/package-test.sh
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVK_TESTS=OFF -DTVK_BENCH=ON

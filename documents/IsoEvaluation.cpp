@@ -165,9 +165,7 @@ const wchar_t* accuracyClassText(double emar) {
 }
 
 std::wstring isoNumberText(double value, const wchar_t* fmt) {
-    std::wstring text = formatText(fmt, value);
-    documents::toDecimalComma(text);
-    return text;
+    return documents::valueText(value, fmt);
 }
 
 IsoPages isoPages(int runCount) {

@@ -8,6 +8,7 @@
 
 #include "machine/MachineBase.h"
 #include "screens/BalanceController.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -178,8 +179,9 @@ void BalanceController::addResultButtons(int x) {
         _view->addActionElement(x, kRow1, kButtonW, kButtonH, L"Печать", 0, 0, nullptr,
                                 flag(setting::printer), [this] {
                                     if (_refining) {
-                                        _piece->makeProtocol(true, nullptr);
+                                        const int result = printProtocol(*_view, *_piece, true);
                                         closeAbove();
+                                        reportPrint(*_view, result);
                                     } else if (auto& open = screenOpeners().protocolWizard) {
                                         open(this, _piece, true, kPrintDone, 0);
                                     }

@@ -1,6 +1,7 @@
 #include "screens/FactorsController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <cwchar>
@@ -8,12 +9,14 @@
 #include <vector>
 
 #include "machine/MachineBase.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Coefficients.h"
 #include "workpiece/Piece.h"
 #include "workpiece/Types.h"
 #include "workpiece/WorkpieceBase.h"
@@ -130,6 +133,11 @@ void FactorsController::onCommand(int id) {
             becomeCurrent();
             break;
         case kSave:
+            // Coefficients that are none never go over the workpiece's.
+            if (!savableFactors()) {
+                tell(kUnsavableFactors, kPopupCancel);
+                break;
+            }
             passToParent(_replyId);
             break;
         case kStepUp:
@@ -143,6 +151,18 @@ void FactorsController::onCommand(int id) {
             passToParent(id);
             break;
     }
+}
+
+bool FactorsController::savableFactors() {
+    std::array<double, 16> magnitudes{};
+    for (int row = 0; row < workpiece::kPlanes; ++row)
+        for (int column = 0; column < workpiece::kPlanes; ++column) {
+            double magnitude = 0, angle = 0;
+            _piece->getFactor(row, column, &magnitude, &angle);
+            if (!std::isfinite(angle)) return false;
+            magnitudes[std::size_t(4 * row + column)] = magnitude;
+        }
+    return workpiece::areSavableFactors(magnitudes.data(), magnitudes.size());
 }
 
 void FactorsController::cancel() {
@@ -471,7 +491,7 @@ void FactorsController::addPlaneControls(int plane) {
 void FactorsController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
-                            [this] { _piece->makeProtocol(true, nullptr); });
+                            [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
     _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить КВ", 0, 0,
                              nullptr, _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();

@@ -60,6 +60,8 @@ private:
     FactorsController() = default;
 
     void cancel();
+    // Whether the coefficients may go over the workpiece's (finite, not all zero).
+    bool savableFactors();
     void timerTick();
     void backToScreen();
     void recordRun();

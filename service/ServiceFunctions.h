@@ -27,7 +27,12 @@ inline constexpr const wchar_t* kCannotCreateFolder =
     L"Ошибка!\nНевозможно создать каталог на внешнем носителе! (9905)";
 inline constexpr const wchar_t* kCannotRemoveLogFolder =
     L"Ошибка!\nНевозможно удалить каталог регистрации! (9906)";
-inline constexpr const wchar_t* kCannotDeleteLogFile = L"Ошибка!\nНевозможно удалить файл:\n";
+// A file that could not be deleted, read or written; the file's name follows.
+inline constexpr const wchar_t* kCannotDeleteFile = L"Ошибка!\nНевозможно удалить файл:\n";
+inline constexpr const wchar_t* kCannotReadFile = L"Ошибка!\nНевозможно прочитать файл:\n";
+inline constexpr const wchar_t* kCannotWriteFile = L"Ошибка!\nНевозможно записать файл:\n";
+// A name typed for a workpiece that cannot become its file's name.
+inline constexpr const wchar_t* kNameRefused = L"Ошибка!\nНедопустимое название изделия!";
 inline constexpr const wchar_t* kLoggingOn = L"Регистрация событий включена!";
 inline constexpr const wchar_t* kLoggingOff = L"Регистрация событий отключена!";
 inline constexpr const wchar_t* kLoggingOnValue = L"Включена";
@@ -45,6 +50,14 @@ inline constexpr const wchar_t* kResetNotWritten =
 inline constexpr const wchar_t* kSettingsSaved = L"Настройки сохранены";
 inline constexpr const wchar_t* kCopyNotSaved = L"Ошибка!\nНе удалось сохранить настройки!";
 inline constexpr const wchar_t* kBadCopyName = L"Ошибка!\nНедопустимое имя для настроек!";
+// What the settings editor and the service menu say when the file or the
+// system did not take a change.
+inline constexpr const wchar_t* kSettingsNotWritten =
+    L"Ошибка!\nФайл настроек не записан!\nИзменение действует до выключения станка.";
+inline constexpr const wchar_t* kPasswordNotSet =
+    L"Ошибка!\nНе удалось задать пароль!\nПароль оператора не изменён.";
+inline constexpr const wchar_t* kClockNotSet = L"Ошибка!\nСистема не приняла новые дату и время!";
+
 }  // namespace text
 
 // What the long operations need from the screen and the machine.

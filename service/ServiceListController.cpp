@@ -30,6 +30,7 @@ const wchar_t* const kSnapshot = L"Снимок!";
 const wchar_t* const kChooseFilesFolder = L"Выберите каталог с файлами для обновления";
 const wchar_t* const kNoFirmwareFolder = L"Не найден каталог с прошивками";
 const wchar_t* const kChooseFirmware = L"Выберите прошивку";
+const wchar_t* const kUpdateModeRefused = L"Ошибка!\nПлата не перешла в режим обновления прошивки!";
 const wchar_t* const kConfirmWriteFilter = L"Отключить блокировку?";
 const wchar_t* const kWriteFilterOff =
     L"Блокировка записи отключена!\nСейчас будет произведена перезагрузка!";
@@ -226,10 +227,22 @@ void ServiceListController::chooseFirmware() {
 void ServiceListController::startFirmwareUpdate(const std::wstring& file) {
     std::wstring folder = L"tvk/dfu";
     MachineBase* machine = _view->machine();
-    // No drive, no file, or a board that cannot be handed over: back to the
-    // menu.
-    if (!findProgramDrive(folder) || file.empty() || !machine || !machine->setUpdateMode()) {
+    // No drive or no file: back to the menu.
+    if (!findProgramDrive(folder) || file.empty()) {
         closeAbove(true);
+        return;
+    }
+    // The board is handed over only for a file that it can take: once in
+    // its update mode it stays there until the machine is switched off.
+    const platform::Path path =
+        platform::joinPath(platform::pathFromWide(folder), platform::pathFromWide(file));
+    if (const wchar_t* error =
+            firmwareFileError(checkFirmwareFile(path, _firmwareEnvironment.tools))) {
+        showMessage(error);
+        return;
+    }
+    if (!machine || !machine->setUpdateMode()) {
+        showMessage(kUpdateModeRefused);
         return;
     }
     closeAbove(false);
@@ -305,8 +318,12 @@ void ServiceListController::confirmReboot() {
 }
 
 void ServiceListController::reboot() {
+    // A refused restart must not leave the machine without its program.
+    if (!platform::systemCommands().reboot()) {
+        showMessage(ui::text::kRebootRefused);
+        return;
+    }
     closeAbove(false);
-    platform::systemCommands().reboot();
     quit(kExitCode);
     passToParent(kExit);
 }

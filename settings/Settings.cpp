@@ -232,10 +232,6 @@ bool ensureDeviceSerial() {
 }
 
 void startSettings() {
-    // Temporary files of rewrites that a kill or a power cut interrupted.
-    const std::wstring mainFile = mainSettingsFile();
-    if (!mainFile.empty())
-        platform::removeStaleTemporaries(platform::pathFromWide(mainFile).parent_path());
     loadSettings();
     ensureDeviceSerial();
     mainConfig().item(setting::programVersion).setStr(kProgramVersionW);
@@ -244,7 +240,11 @@ void startSettings() {
 bool resetSettingsToProfile(int code) {
     if (!profileForResetCode(code)) return false;
     const KeptRuntime kept = KeptRuntime::take();
+    // The serial number is the machine's and is printed on its protocols: a
+    // reset to the factory values keeps it.
+    const std::wstring serial = mainConfig().item(setting::devSerial).getStr();
     buildSchema(mainConfig(), code);
+    mainConfig().item(setting::devSerial).setStr(serial);
     if (!mainConfig().save().ok)
         logLine(mainLog(), "settings: %S could not be written after the reset",
                 mainConfig().fileName().c_str());

@@ -21,6 +21,11 @@
 
 class WorkpieceBase;
 
+namespace ui::text {
+// A restart the system refused: the program stays, and says so.
+inline constexpr const wchar_t* kRebootRefused = L"Ошибка!\nСистема отказала в перезагрузке!";
+}  // namespace ui::text
+
 class PopupController : public Controller {
 public:
     // Sent by the OK and cancel buttons when no action is stored; a cancel
@@ -33,7 +38,8 @@ public:
     bool isLayer() const override { return true; }
     // "Готово" and "Отмена".
     void show() override;
-    // Every id, also the tick, keys and machine commands, goes to the parent.
+    // Every id but keys (the tick, machine commands, button ids) goes to the
+    // parent; keys stay with the popup.
     void onCommand(int id) override;
     // The parent with its own elements, the panel with the title as a
     // one-line message, the popup's elements.

@@ -15,8 +15,11 @@
 #include "platform/MountTable.h"
 #include "platform/Text.h"
 #include "service/ServiceFunctions.h"
+#include "settings/Config.h"
+#include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
+#include "tests/service/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,18 +43,17 @@ inline void writeCfg(const fs::path& path, const std::string& lines) {
     writeText(path, platform::toUtf16Le(platform::fromUtf8(lines)));
 }
 
-inline std::string utf8(const std::wstring& text) {
-    return platform::toUtf8(text);
+// A whole settings copy as the service menu saves one: the main settings
+// file of a machine whose factory settings these lines changed.
+inline std::string wholeCopy(const std::string& lines) {
+    Config store;
+    buildSchema(store, kStandardResetCode);
+    store.parse(platform::fromUtf8(lines));
+    return store.serialize();
 }
 
-// The names in a folder, sorted.
-inline std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+inline std::string utf8(const std::wstring& text) {
+    return platform::toUtf8(text);
 }
 
 // What the hooks of a long operation were asked to do, in order.

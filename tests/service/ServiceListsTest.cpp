@@ -47,11 +47,8 @@ protected:
                 if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
         return true;
     }
-    const std::string _image = std::string(
-                                   "\x7f"
-                                   "ELF",
-                                   4) +
-                               std::string(5000, 'p');
+    // A real program for this machine.
+    const std::string _image = readBytes("/bin/true");
 };
 
 }  // namespace
@@ -139,13 +136,24 @@ TEST_F(ServiceListsTest, DamagedPackageIsReportedAndTheProgramRunsOn) {
     drivePackage("two", {{"tvk", _image}, {"other", _image}});
     keptPackage("folder", {{"tvk/", ""}});
     writeText("updates/text.tvk", "not a zip");
+    keptPackage("script", {ZipEntrySpec::unixEntry("tvk", "#!/bin/sh\nexit 0\n", 0100755)});
     UpdateListController& list = openUpdates();
-    for (const wchar_t* name : {L"two", L"folder", L"text"}) {
+    const std::wstring damaged = L"Ошибка!\nФайл обновления повреждён! (9908)";
+    const std::pair<const wchar_t*, std::wstring> cases[] = {
+        {L"two", damaged},
+        {L"folder", damaged},
+        {L"text", damaged},
+        {L"script", L"Ошибка!\nВ файле обновления нет программы для станка! (9908)"},
+    };
+    for (const auto& [name, text] : cases) {
         SCOPED_TRACE(utf8(name));
         ASSERT_TRUE(press(name));
         ASSERT_TRUE(press(L"Обновить"));
-        EXPECT_EQ(popupText(), L"Ошибка!\nФайл обновления повреждён! (9908)");
+        // The message took the place of the wait overlay.
+        EXPECT_EQ(popupText(), text);
+        EXPECT_EQ(current()->_parent, &list);
         if (std::wstring(name) == L"two") render("update-list-damaged");
+        if (std::wstring(name) == L"script") render("update-list-no-program");
         EXPECT_FALSE(fs::exists("tvk.tmp"));
         EXPECT_EQ(_host.quitCode, -1);
         ASSERT_TRUE(press(L"OK"));
@@ -178,19 +186,45 @@ TEST_F(ServiceListsTest, CopiesOfTheDriveThenOfTheMachine) {
     render("settings-copies-machine-copy");
 }
 
+// A kept copy that is still there after "Удалить" keeps its row, and the
+// operator is told.
+TEST_F(ServiceListsTest, ACopyThatCannotBeDeletedKeepsItsRowAndSaysSo) {
+    writeCfg("configs/A.cfg", "power = 7\n");
+    writeCfg("configs/D.cfg", "power = 8\n");
+    UndeletableFile guard("configs/D.cfg");
+    if (!guard.active()) GTEST_SKIP() << "no file here can be made undeletable";
+    CfgFileListController& list = openCopies();
+    const auto before = rowsOf(list);
+    ASSERT_TRUE(press(L"D"));
+    ASSERT_TRUE(press(L"Удалить"));
+    ASSERT_TRUE(press(L"Удалить"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nНевозможно удалить файл:\nD");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), &list);
+    EXPECT_EQ(rowsOf(list), before);
+    EXPECT_TRUE(fs::exists("configs/D.cfg"));
+}
+
 TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {
     mainConfig().item(setting::operatorName).setStr(L"Сидоров!");
     mainConfig().item(setting::serviceMode).setBool(true);
-    writeCfg("configs/Копия.cfg", "power = 8\n");
-    openCopies();
+    writeText(platform::pathFromWide(L"configs/Копия.cfg"), wholeCopy("power = 8\n"));
+    const std::string replaced = readText("db/tvk.cfg");
+    CfgFileListController& list = openCopies();
     ASSERT_TRUE(press(L"Копия"));
     const auto before = picture("settings-copies-before-load");
     ASSERT_TRUE(press(L"Загрузить"));
     EXPECT_EQ(popupText(), text::kSettingsLoaded);
     EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 8.0);
-    EXPECT_EQ(readText("db/tvk.cfg"), readText("configs/Копия.cfg"));
     render("settings-copies-loaded");
     ASSERT_TRUE(press(L"OK"));
+    // The replaced settings are a machine copy of the list now, and the
+    // loaded copy stays selected.
+    ASSERT_EQ(list._rows.size(), 2u);
+    EXPECT_TRUE(list._rows[1].text.starts_with(text::kReplacedCopyName));
+    EXPECT_EQ(readText(platform::pathFromWide(L"configs/" + list._rows[1].text + L".cfg")),
+              replaced);
+    EXPECT_EQ(list._rows[std::size_t(list.selectedRow())].text, L"Копия");
     EXPECT_EQ(mainConfig().item(setting::operatorName).getStr(), L"Сидоров!");
     EXPECT_TRUE(mainConfig().item(setting::serviceMode).getBool());
     // The operator line and the service banner in the header are drawn as
@@ -204,18 +238,26 @@ TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {
     EXPECT_FALSE(samePixels(before->image(), nobody->image(), operatorLine));
 }
 
-TEST_F(ServiceListsTest, CopyThatIsNoSettingsFileLeavesTheSettings) {
+TEST_F(ServiceListsTest, CopyThatIsNoWholeSettingsFileLeavesTheSettings) {
+    const std::string whole = wholeCopy("power = 8\n");
     writeText("configs/Пустая.cfg", "");
+    writeText("configs/Обрезанная.cfg", whole.substr(0, whole.size() / 2 & ~std::size_t(1)));
     writeCfg("db/tvk.cfg", "power = 5\n");
     startSettings();
     const std::string main = readText("db/tvk.cfg");
-    openCopies();
-    ASSERT_TRUE(press(L"Пустая"));
-    ASSERT_TRUE(press(L"Загрузить"));
-    EXPECT_EQ(popupText(), text::kCopyDamaged);
-    EXPECT_EQ(readText("db/tvk.cfg"), main);
-    EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 5.0);
-    ASSERT_TRUE(press(L"OK"));
+    CfgFileListController& list = openCopies();
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Пустая", text::kCopyDamaged}, {L"Обрезанная", text::kCopyIncomplete}};
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(utf8(name));
+        ASSERT_TRUE(press(name));
+        ASSERT_TRUE(press(L"Загрузить"));
+        EXPECT_EQ(popupText(), message);
+        EXPECT_EQ(readText("db/tvk.cfg"), main);
+        EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 5.0);
+        ASSERT_TRUE(press(L"OK"));
+        EXPECT_EQ(list._rows.size(), 2u);
+    }
 }
 
 TEST_F(ServiceListsTest, DeletingTheLastCopySelectsTheNewLast) {

@@ -8,6 +8,7 @@
 #include "service/UpdateListController.h"
 #include "settings/Schema.h"
 #include "tests/platform/ScriptedProcessRunner.h"
+#include "tests/service/FirmwareFixture.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 
@@ -254,8 +255,9 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
     ASSERT_TRUE(press(L"OK"));
 
     const fs::path dfu = driveFolder() / "dfu";
-    for (const char* name : {"fw-8.dfu", "fw-10.dfu", "fw-9.dfu", ".fw-7.dfu", "notes.txt"})
+    for (const char* name : {"fw-10.dfu", "fw-9.dfu", ".fw-7.dfu", "notes.txt"})
         writeText(dfu / name, "x");
+    writeText(dfu / "fw-8.dfu", testing_firmware::dfuFile(std::string(2048, '\x5A')));
     ASSERT_TRUE(press(L"Обновить прошивку платы"));
     auto* choice = currentAs<PopupListController>();
     ASSERT_NE(choice, nullptr);
@@ -271,12 +273,30 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
     EXPECT_EQ(current(), _menu);
     EXPECT_EQ(_machine->updateRequests, 0);
 
-    // The board refuses: back to the menu.
+    // A file that is no DFU file, or gone since the choice: the board is
+    // not handed over, and the message says why.
+    ASSERT_TRUE(press(L"Обновить прошивку платы"));
+    ASSERT_TRUE(press(L"fw-9.dfu"));
+    ASSERT_TRUE(press(L"Готово"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nФайл прошивки повреждён или не является файлом DFU!");
+    ASSERT_TRUE(press(L"OK"));
+    ASSERT_TRUE(press(L"Обновить прошивку платы"));
+    ASSERT_TRUE(press(L"fw-10.dfu"));
+    fs::remove(dfu / "fw-10.dfu");
+    ASSERT_TRUE(press(L"Готово"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nФайл прошивки не найден!");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(_machine->updateRequests, 0);
+
+    // The board refuses: the message says so, then the menu.
     _machine->agreesToUpdate = false;
     ASSERT_TRUE(press(L"Обновить прошивку платы"));
     ASSERT_TRUE(press(L"fw-8.dfu"));
     ASSERT_TRUE(press(L"Готово"));
     EXPECT_EQ(_machine->updateRequests, 1);
+    EXPECT_EQ(popupText(), L"Ошибка!\nПлата не перешла в режим обновления прошивки!");
+    render("service-firmware-refused");
+    ASSERT_TRUE(press(L"OK"));
     EXPECT_EQ(current(), _menu);
 
     // Handed over: the strip screen replaces the choice.
@@ -371,6 +391,30 @@ TEST_F(ServiceMenuTest, RebootAndExitEndTheProgram) {
     EXPECT_EQ(_system.count("reboot"), 1);
     EXPECT_EQ(_host.quitCode, 33);
     EXPECT_EQ(_editor->commands, std::vector<int>{0});
+}
+
+// A restart the system refuses leaves the program running, and says so:
+// from the row and from the write-filter message alike.
+TEST_F(ServiceMenuTest, RefusedRebootIsShownAndTheProgramStays) {
+    _system.rebootAccepted = false;
+    openMenu();
+    ASSERT_TRUE(press(L"Отключить блокировку записи на диск"));
+    ASSERT_TRUE(press(L"Да"));
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(popupText(), ui::text::kRebootRefused);
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), _menu);
+
+    scrollToEnd();
+    ASSERT_TRUE(press(L"Перезагрузить"));
+    ASSERT_TRUE(press(L"Да"));
+    EXPECT_EQ(popupText(), ui::text::kRebootRefused);
+    render("service-reboot-refused");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), _menu);
+    EXPECT_EQ(_system.count("reboot"), 2);
+    EXPECT_EQ(_host.quitCode, -1);
+    EXPECT_TRUE(_editor->commands.empty() || _editor->commands.back() != 0);
 }
 
 TEST_F(ServiceMenuTest, ResetByTheTypedCodeKeepsTheOperator) {
