@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -307,6 +308,8 @@ TEST_F(BalanceLogicTest, PrintWhileRefiningTellsWhatCameOfIt) {
     mainConfig().item(setting::printer).setBool(true);
     for (const testing_screens::PrintCase& c : testing_screens::kPrintCases) {
         SCOPED_TRACE(c.name);
+        // Each case's press is a tap of its own, not a retap of the last one.
+        _clock.advance(std::chrono::milliseconds(View::kRetapMs));
         ScriptedPiece piece;
         piece.machine = _machine;
         piece.view = _view.get();

@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cwchar>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -23,20 +21,7 @@
 
 namespace testing_ui {
 
-// Faults the check knows and that are not mended yet: the screen (a part of
-// its name) and the start of the text. Each entry is one case, never a
-// pattern for a whole screen.
-struct KnownLayoutFault {
-    const char* screen;
-    const wchar_t* text;
-};
-inline const std::vector<KnownLayoutFault>& knownLayoutFaults() {
-    static const std::vector<KnownLayoutFault> known = {};
-    return known;
-}
-
-inline std::string className(const void* object, const std::type_info& type) {
-    if (!object) return "none";
+inline std::string className(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
@@ -50,7 +35,7 @@ inline std::string screenName(const View& view, const std::string& state) {
     if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
         name = std::string(test->test_suite_name()) + "." + test->name();
     const Controller* current = view.controller();
-    name += "/" + (current ? className(current, typeid(*current)) : std::string("none"));
+    name += "/" + (current ? className(typeid(*current)) : std::string("none"));
     if (!state.empty()) name += "/" + state;
     return name;
 }
@@ -61,25 +46,15 @@ inline std::string describe(const ui::Rect& r) {
     return out.str();
 }
 
-inline bool knownFault(const std::string& screen, std::wstring_view text) {
-    for (const KnownLayoutFault& known : knownLayoutFaults())
-        if (screen.find(known.screen) != std::string::npos &&
-            text.substr(0, std::wcslen(known.text)) == known.text)
-            return true;
-    return false;
-}
-
 // Pressable: an element of the current controller that is no flat label.
 inline bool pressable(const Element& e, const Controller* current) {
     return e.owner == current && !(e.flags & ElementFlags::Label) && e.width > 0 && e.height > 0;
 }
 
 // The faults of the canvas' texts and of the view's current elements.
-inline std::vector<std::string> layoutFaults(const ui::Canvas& canvas, const View* view,
-                                             const std::string& screen) {
+inline std::vector<std::string> layoutFaults(const ui::Canvas& canvas, const View* view) {
     std::vector<std::string> faults;
     for (const ui::TextOverflow& o : canvas.overflows()) {
-        if (knownFault(screen, o.text)) continue;
         faults.push_back(o.source + ": \"" + platform::toUtf8(o.text) + "\" takes " +
                          describe(o.drawn) + " in the box " + describe(o.box));
     }
@@ -94,7 +69,7 @@ inline std::vector<std::string> layoutFaults(const ui::Canvas& canvas, const Vie
             if (!pressable(b, current)) continue;
             const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x ||
                                a.y + a.height <= b.y || b.y + b.height <= a.y;
-            if (apart || knownFault(screen, a.caption) || knownFault(screen, b.caption)) continue;
+            if (apart) continue;
             faults.push_back("element \"" + platform::toUtf8(a.caption) + "\" " +
                              describe(ui::Rect{a.x, a.y, a.width, a.height}) +
                              " overlaps element \"" + platform::toUtf8(b.caption) + "\" " +
@@ -112,7 +87,7 @@ inline std::string fileName(std::string name) {
 
 inline ::testing::AssertionResult layoutIsClean(const ui::Canvas& canvas, const View* view,
                                                 const std::string& screen) {
-    const std::vector<std::string> faults = layoutFaults(canvas, view, screen);
+    const std::vector<std::string> faults = layoutFaults(canvas, view);
     if (faults.empty()) return ::testing::AssertionSuccess();
     const auto path = screenFolder() / ("failed-layout-" + fileName(screen) + ".png");
     canvas.savePng(path);
