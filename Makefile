@@ -1,4 +1,6 @@
-# make run   builds the program and starts it on the demo machine in a window
+# make run   builds the program and starts it on a simulated machine in a
+#            window, with the simulated rotor's console in the terminal
+# make run-demo  the same program on its built-in demo machine
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
 # make package      builds the Debian package in build/ (cpack)
@@ -9,7 +11,7 @@
 #                    (platform, settings, workpiece, machine; part of CI)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan tsan-threads bench package package-test format clean
+.PHONY: deps build run run-demo test tsan tsan-threads bench package package-test format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -19,9 +21,14 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 # The program in its own working folder under build/run (settings in db/,
-# logs in logs/), frameless with the demo machine found at once ("-d").
-# A closed window ends the program with 33, which is no error here.
+# logs in logs/, the folder usb/ standing in for the USB drive), frameless,
+# with the board looked for at once ("-d"). A closed window ends the program
+# with 33, which is no error here.
 run: build
+	mkdir -p build/run/db build/run/logs
+	cd build/run && ../tools/simulator/tvk-sim -d; code=$$?; [ $$code -eq 33 ] || exit $$code
+
+run-demo: build
 	mkdir -p build/run/db build/run/logs
 	cd build/run && ../app/tvk -d; code=$$?; [ $$code -eq 33 ] || exit $$code
 

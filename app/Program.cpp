@@ -1,7 +1,8 @@
 #include "app/Program.h"
 
+#include <utility>
+
 #include "app/CommandLine.h"
-#include "app/MainWindow.h"
 #include "app/Screens.h"
 #include "app/Startup.h"
 #include "platform/SystemCommands.h"
@@ -10,7 +11,7 @@
 
 namespace app {
 
-int runProgram(int argc, char** argv) {
+int runProgram(int argc, char** argv, MainWindow::Parts parts) {
     if (argc > 0 && argv[0]) setProgramFile(argv[0]);
     const std::string commandLine = commandLineOf(argc, argv);
     platform::LinuxSystemCommands commands(
@@ -22,7 +23,7 @@ int runProgram(int argc, char** argv) {
     registerScreens();
     int code = MainWindow::kCreateFailedExitCode;
     {
-        MainWindow window;
+        MainWindow window(std::move(parts));
         if (window.create(launchOptions(commandLine))) code = window.run();
         window.teardown();
     }

@@ -68,9 +68,6 @@ void startUp(const std::string& commandLine, platform::SystemCommands& commands)
     mainConfig().item(setting::writeFilterOff).setBool(commands.writeFilterOff().value_or(false));
 
     if (platform::removeFile(kOldProgramFile)) logLine(log, "tvk.old was deleted!");
-    // An update unpacked into the working folder and killed on the way
-    // leaves its hidden temporary image there.
-    platform::removeStaleTemporaries(".");
     cleanErrorsFolder(SnapshotTime::now());
 }
 

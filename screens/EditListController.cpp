@@ -161,10 +161,12 @@ void EditListController::renameOrCopy(bool overwrite) {
         }
     }
     auto* prompt = dynamic_cast<PopupInputController*>(_view->controller());
-    if (!prompt || rowOf(_subject) < 0) {
+    const int at = rowOf(_subject);
+    if (!prompt || at < 0) {
         closeAbove();
         return;
     }
+    const TListItem* row = &_rows[std::size_t(at)];
     const std::wstring source = _subject;
     // The typed text becomes a file name only through the safe-name rule; an
     // empty name and the workpiece's own name are refused.

@@ -212,6 +212,7 @@ void FactorsController::recordRun() {
     // run without a single sample set is a run without data.
     const workpiece::SignalSample* v = _piece->getSampleSet(0) ? _piece->getAveraged() : nullptr;
     _view->_snapshotRequest = true;
+    std::wstring failure;
     // A run that left no averaged vector is not a run of this step: the
     // step stays, so the operator repeats it instead of skipping it.
     if (v) {
@@ -227,8 +228,17 @@ void FactorsController::recordRun() {
         if (complete()) {
             _autoAdvance = false;
             _ready = false;
+            if (auto* piece = dynamic_cast<Piece*>(_piece)) piece->discardComputedFactors();
             _piece->computeFactors(false);
-            _piece->keepConstrAngles();
+            if (_piece->isFactorsComputed()) {
+                _piece->keepConstrAngles();
+            } else {
+                // No coefficients follow from these runs: the determination is
+                // not complete, the step stays for its run once the reason is
+                // mended, and the operator is told why.
+                _doneRuns &= ~(1 << _step);
+                failure = factorsFailureText();
+            }
         }
         if (_autoAdvance) {
             if (_piece->isSinglePlaneFactors())
@@ -240,6 +250,31 @@ void FactorsController::recordRun() {
     }
     _turning = false;
     becomeCurrent();
+    if (!failure.empty()) {
+        auto* popup = new PopupConfirmController;
+        popup->init(this, failure.c_str());
+        popup->_cancelId = kReturn;
+        popup->open();
+    }
+}
+
+std::wstring FactorsController::factorsFailureText() {
+    const bool test = _piece->isTestScheme();
+    for (int plane = 1; plane <= workpiece::kPlanes; ++plane) {
+        if (!_piece->isCorrectionPlane(plane)) continue;
+        const double radius = test ? _piece->getParamByIndex(_piece->getRowIndex(plane) +
+                                                             workpiece::column::kTestMassRadius)
+                                   : _piece->getRadius(plane);
+        const std::wstring number = std::to_wstring(plane);
+        if (!(radius > 0))
+            return L"Коэффициенты влияния не вычислены:\nне задан радиус коррекции в плоскости " +
+                   number + L"!";
+        if (!(_piece->getTrialMass(plane - 1) > 0))
+            return L"Коэффициенты влияния не вычислены:\nне задана масса пробного груза в "
+                   L"плоскости " +
+                   number + L"!";
+    }
+    return L"Коэффициенты влияния не вычислены:\nпробные грузы не изменили показаний!";
 }
 
 void FactorsController::confirmMass() {

@@ -437,6 +437,12 @@ void SimBoard::disconnect() {
     _router.close();
 }
 
+void SimBoard::setNoise(double counts) {
+    std::lock_guard<std::mutex> guard(_lock);
+    update();
+    _model.noise = counts;
+}
+
 void SimBoard::setStreamStalled(bool stalled) {
     std::lock_guard<std::mutex> guard(_lock);
     update();

@@ -128,6 +128,8 @@ public:
     void disconnect();
     void setStreamStalled(bool stalled);
     void setMarksEnabled(bool enabled);
+    // The standard deviation of the noise, in counts before the gain.
+    void setNoise(double counts);
     void setNeverSettles(double wobbleRpm);  // 0: settles again
     void setParam14(std::uint32_t value);
     // Register 17 answers these float bits in place of the speed (-1: the

@@ -320,8 +320,7 @@ TEST_F(BalanceLogicTest, PrintWhileRefiningTellsWhatCameOfIt) {
             if (e.owner == screen && e.caption == L"Печать") print = &e;
         ASSERT_NE(print, nullptr);
         ASSERT_TRUE(print->enabled);
-        _view->onMouseButton(print->x + 5, print->y + 5, false);
-        _view->onMouseButton(print->x + 5, print->y + 5, true);
+        testing_ui::tap(*_view, print->x + 5, print->y + 5);
         EXPECT_EQ(piece.prints, 1);
         EXPECT_TRUE(piece.waitShown);
         auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());

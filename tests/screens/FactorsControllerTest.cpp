@@ -531,3 +531,33 @@ TEST_F(FactorsControllerTest, PrintTellsWhatCameOfIt) {
         EXPECT_EQ(_view->controller(), _screen);
     }
 }
+
+// A plane without a correction radius gives no coefficients: the screen says
+// why, the determination is not complete, nothing can be saved, and the step
+// of the last run stays for its run.
+class FactorsControllerNoRadiusTest : public FactorsControllerTest {
+protected:
+    void prepare() override {
+        FactorsControllerTest::prepare();
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        testing_workpiece::planeRows(store)[14 + workpiece::column::kRadius] = 0;
+    }
+};
+
+TEST_F(FactorsControllerNoRadiusTest, FailedDeterminationSaysWhyAndStaysAtItsStep) {
+    press(L"Пуск");
+    finishProcess();
+    trialStep(0);
+    trialStep(1);
+    EXPECT_FALSE(_piece->isFactorsComputed());
+    EXPECT_FALSE(_screen->complete());
+    EXPECT_EQ(_screen->step(), 2);
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Коэффициенты влияния не вычислены:\nне задан радиус коррекции в плоскости 2!");
+    snap("factors_no_radius");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_EQ(find(L"Сохранить КВ"), nullptr);
+}

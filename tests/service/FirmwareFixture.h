@@ -54,13 +54,11 @@ inline std::string dfuFile(std::string image, unsigned vendor = 0x0483, unsigned
 // The argument vectors with the backup's hidden temporary (the file dfu-util
 // is told to write) named as the backup it becomes.
 inline std::vector<std::vector<std::string>> withBackupNames(
-    std::vector<std::vector<std::string>> argvs) {
+    std::vector<std::vector<std::string>> argvs, const std::string& backup) {
     for (std::vector<std::string>& argv : argvs) {
         const std::filesystem::path last = argv.back();
-        std::string name = last.filename().string();
-        if (!platform::isTemporarySiblingName(name)) continue;
-        name = name.substr(1, name.rfind(".tmp") - 1);
-        argv.back() = (last.parent_path() / name).string();
+        if (!platform::isTemporarySiblingName(last.filename().string())) continue;
+        argv.back() = (last.parent_path() / backup).string();
     }
     return argvs;
 }

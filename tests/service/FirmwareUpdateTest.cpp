@@ -27,6 +27,9 @@ using testing_firmware::waitForNoThreads;
 using testing_firmware::withBackupNames;
 using testing_firmware::writeUpload;
 
+// The backup's name at the flash time of the tests.
+const std::string kBackupName = "fw-20201217120509.bin";
+
 // A dfu folder on a USB drive, a scripted dfu-util and a switchable device.
 class FirmwareTest : public ::testing::Test {
 protected:
@@ -83,7 +86,7 @@ TEST_F(FirmwareTest, WaitsForTheDeviceThenBacksUpAndFlashes) {
 
     EXPECT_EQ(strip.update().state(), FirmwareState::Finished);
     EXPECT_EQ(strip.update().outcome(), FirmwareOutcome::Flashed);
-    EXPECT_EQ(withBackupNames(runner.argvs()), (std::vector<Argv>{backupArgv(), flashArgv()}));
+    EXPECT_EQ(withBackupNames(runner.argvs(), kBackupName), (std::vector<Argv>{backupArgv(), flashArgv()}));
     // The device settles before the first request.
     EXPECT_EQ(clock.now() - start, std::chrono::seconds(10));
     EXPECT_EQ(strip.update().backupFile(),
@@ -133,7 +136,7 @@ TEST_F(FirmwareTest, FailedBackupStopsTheFlash) {
         strip.update().waitUntilIdle();
         EXPECT_EQ(strip.update().state(), FirmwareState::Finished);
         EXPECT_EQ(strip.update().outcome(), FirmwareOutcome::BackupFailed);
-        EXPECT_EQ(withBackupNames(tool.argvs()), std::vector<Argv>{backupArgv()});
+        EXPECT_EQ(withBackupNames(tool.argvs(), kBackupName), std::vector<Argv>{backupArgv()});
         EXPECT_STREQ(strip.text(),
                      L"Ошибка сохранения прошивки! Плата не перепрошита, выключите станок!");
         EXPECT_TRUE(strip.textRed());
@@ -149,7 +152,7 @@ TEST_F(FirmwareTest, FailedFlashIsReported) {
     strip.tick();
     strip.update().waitUntilIdle();
     EXPECT_EQ(strip.update().outcome(), FirmwareOutcome::FlashFailed);
-    EXPECT_EQ(withBackupNames(runner.argvs()), (std::vector<Argv>{backupArgv(), flashArgv()}));
+    EXPECT_EQ(withBackupNames(runner.argvs(), kBackupName), (std::vector<Argv>{backupArgv(), flashArgv()}));
     EXPECT_STREQ(strip.text(), L"Ошибка перепрошивки! Выключите станок и повторите перепрошивку.");
     EXPECT_TRUE(strip.textRed());
 }
@@ -220,7 +223,7 @@ TEST_F(FirmwareTest, UpdateOutlivesItsScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(left.expired());
-    EXPECT_EQ(withBackupNames(runner.argvs()), (std::vector<Argv>{backupArgv(), flashArgv()}));
+    EXPECT_EQ(withBackupNames(runner.argvs(), kBackupName), (std::vector<Argv>{backupArgv(), flashArgv()}));
     EXPECT_TRUE(fs::is_regular_file(dfu / "backups/fw-20201217120509.bin"));
 }
 
