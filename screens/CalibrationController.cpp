@@ -379,8 +379,8 @@ void CalibrationController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
                             [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
-    _view->addCommandElement(50, kBottomY, kSaveW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0,
-                             nullptr, _edited);
+    _view->addCommandElement(50, kBottomY, kSaveW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0, nullptr,
+                             _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();
     const int w = _view->_columnWidth;
     int offset = 0;

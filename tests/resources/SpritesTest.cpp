@@ -41,8 +41,7 @@ TEST(Sprites, EveryPictureIsDrawnOnTheGroundItLiesOn) {
         int ink = 0;
         for (int y = s.y; y < s.y + s.height; ++y)
             for (int x = s.x; x < s.x + s.width; ++x)
-                if ((atlas.at(x, y) >> 24) >= 0x80 && (atlas.at(x, y) & 0xFFFFFF) < 0x606060)
-                    ++ink;
+                if ((atlas.at(x, y) >> 24) >= 0x80 && (atlas.at(x, y) & 0xFFFFFF) < 0x606060) ++ink;
         EXPECT_GT(ink, 10) << "sprite " << i;
     }
     using namespace resources;
