@@ -56,6 +56,11 @@ struct Case {
     Outcome expected;
 };
 
+// A case is named by its text in the test's output.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class InputOwner : public testing_machine::MachineTest,
                    public testing_screens::ScreenDriver,
                    public ::testing::WithParamInterface<Case> {
