@@ -64,7 +64,12 @@ std::unique_ptr<SdlWindowHost> SdlWindowHost::create(WindowKind kind, int width,
         return nullptr;
     }
     setIcon(window);
-    return std::unique_ptr<SdlWindowHost>(new SdlWindowHost(window, renderer));
+    std::unique_ptr<SdlWindowHost> host(new SdlWindowHost(window, renderer));
+    if (kind == WindowKind::Ordinary) {
+        host->_framedWidth = width;
+        host->_framedHeight = height;
+    }
+    return host;
 }
 
 SdlWindowHost::SdlWindowHost(SDL_Window* window, SDL_Renderer* renderer)
@@ -133,6 +138,20 @@ void SdlWindowHost::quit(int code) {
 void SdlWindowHost::show(bool maximised) {
     SDL_ShowWindow(_window);
     if (maximised) SDL_MaximizeWindow(_window);
+    fitFrame();
+}
+
+void SdlWindowHost::fitFrame() {
+    if (_framedWidth <= 0) return;
+    // The frame is known only after the window manager has framed the
+    // window (on X11 an exposure later); without one it stays unknown and
+    // the inside keeps the whole size.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(_window, &top, &left, &bottom, &right) != 0) return;
+    if (top + left + bottom + right == 0) return;
+    SDL_SetWindowSize(_window, std::max(1, _framedWidth - left - right),
+                      std::max(1, _framedHeight - top - bottom));
+    _framedWidth = _framedHeight = 0;
 }
 
 void SdlWindowHost::setCapture(bool on) {
@@ -183,6 +202,9 @@ void SdlWindowHost::dispatch(const SDL_Event& event, ViewBase& view) {
                     quit(kClosedExitCode);
                     return;
                 case SDL_WINDOWEVENT_EXPOSED:
+                    fitFrame();
+                    view.paint();
+                    return;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     view.paint();
                     return;

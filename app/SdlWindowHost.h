@@ -63,6 +63,9 @@ public:
 private:
     SdlWindowHost(SDL_Window* window, SDL_Renderer* renderer);
     bool ensureTexture(int width, int height);
+    // The ordinary window is `_framedSize` with its frame: once the window
+    // manager has told the frame's size, the inside shrinks by it.
+    void fitFrame();
     void setCapture(bool on);
 
     SDL_Window* _window = nullptr;
@@ -73,6 +76,7 @@ private:
     bool _cursorVisible = true;
     bool _captured = false;
     bool _quitRequested = false;
+    int _framedWidth = 0, _framedHeight = 0;  // 0: no frame to fit
     int _quitCode = 0;
     int _presents = 0;
 };

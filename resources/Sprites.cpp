@@ -207,7 +207,20 @@ void drawBackspace(cairo_t* cr) {
     cairo_stroke(cr);
 }
 
-void drawService(cairo_t* cr) {
+// The ground showing through a picture's holes: the pressed face's grey, or
+// (released pictures) whatever the picture is drawn on.
+void hole(cairo_t* cr, bool pressed) {
+    if (pressed) {
+        pressedBackground(cr);
+    } else {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    }
+}
+void endHole(cairo_t* cr) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void drawService(cairo_t* cr, bool pressed) {
     // A gear with a wrench laid across it.
     dark(cr);
     const int teeth = 8;
@@ -219,9 +232,10 @@ void drawService(cairo_t* cr) {
     }
     cairo_close_path(cr);
     cairo_fill(cr);
-    background(cr);
+    hole(cr, pressed);
     cairo_arc(cr, 24, 24, 6, 0, 2 * kPi);
     cairo_fill(cr);
+    endHole(cr);
     black(cr);
     cairo_save(cr);
     cairo_translate(cr, 24, 24);
@@ -231,13 +245,14 @@ void drawService(cairo_t* cr) {
     cairo_arc(cr, 0, -10, 8, 0, 2 * kPi);
     cairo_fill(cr);
     cairo_restore(cr);
-    background(cr);
+    hole(cr, pressed);
     cairo_save(cr);
     cairo_translate(cr, 24, 24);
     cairo_rotate(cr, -kPi / 4);
     cairo_rectangle(cr, -3, -20, 6, 9);
     cairo_fill(cr);
     cairo_restore(cr);
+    endHole(cr);
 }
 
 void drawCentreOfMass(cairo_t* cr, double cx, double cy, double r) {
@@ -315,11 +330,12 @@ void copyOut(cairo_surface_t* surface, Bitmap& out, bool opaque) {
 }
 
 Bitmap drawAtlas() {
+    // Released pictures lie on a transparent ground, so that each shows on
+    // whatever it is drawn on (a white key, a button face, the scheme's
+    // strip); pressed ones carry the pressed face's grey.
     cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, uiBitmapWidth, uiBitmapHeight);
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, uiBitmapWidth, uiBitmapHeight);
     cairo_t* cr = cairo_create(surface);
-    background(cr);
-    cairo_paint(cr);
 
     pressedBackground(cr);
     for (int id : {kSpriteClockwisePressed, kSpriteCounterClockwisePressed, kSpriteServicePressed})
@@ -357,7 +373,7 @@ Bitmap drawAtlas() {
     endSprite(cr);
     for (int id : {kSpriteService, kSpriteServicePressed}) {
         beginSprite(cr, table[id]);
-        drawService(cr);
+        drawService(cr, id == kSpriteServicePressed);
         endSprite(cr);
     }
     beginSprite(cr, table[kSpriteAxes]);
@@ -376,7 +392,8 @@ Bitmap drawAtlas() {
 
     cairo_destroy(cr);
     Bitmap atlas;
-    copyOut(surface, atlas, true);
+    copyOut(surface, atlas, false);
+    atlas.alpha = true;
     cairo_surface_destroy(surface);
     return atlas;
 }

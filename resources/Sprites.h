@@ -15,7 +15,8 @@ namespace resources {
 struct Bitmap {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> pixels;  // premultiplied by alpha
+    bool alpha = false;                 // some pixels are (partly) transparent
 
     std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
 };
@@ -57,7 +58,7 @@ inline constexpr int uiBitmapHeight = 218;
 const std::array<Sprite, spriteCount>& sprites();
 const Sprite& sprite(int id);
 
-// The whole atlas (opaque, light grey background), drawn once.
+// The whole atlas (released pictures on a transparent ground), drawn once.
 const Bitmap& uiBitmap();
 
 // The window icons: the large one (32 x 32) and the small one (16 x 16),

@@ -35,6 +35,11 @@ constexpr int kRightX = 973;
 constexpr int kRow1 = 150, kRow2 = 210, kRow3 = 270;
 constexpr int kFirstPlaneRow = 490, kSecondPlaneRow = 720;
 constexpr int kToleranceY = 790, kToleranceRow = 40;
+// Stacked planes (vertical interface): the correction row under the turn
+// row, and the instruction and tolerance panels beside the buttons, from
+// this far above the turn row.
+constexpr int kVerticalRowStep = 60, kVerticalPanelRise = 106;
+constexpr int kInstructionFont = 7, kSmallInstructionFont = 6;
 
 // The machine test's step titles by run index within the first phase, and
 // the titles of the later phases.
@@ -113,7 +118,11 @@ int BalanceController::columnX(int p) const {
 }
 
 int BalanceController::rowY(int p, int row) const {
-    if (flag(setting::vertPlanes)) return kFirstPlaneRow + (1 - p) * _view->_bandHeight / 2;
+    // Stacked planes have one row each; the correction buttons go one button
+    // row below the turn buttons there, so that both can be pressed.
+    if (flag(setting::vertPlanes))
+        return kFirstPlaneRow + (1 - p) * _view->_bandHeight / 2 +
+               (row == 0 ? 0 : kVerticalRowStep);
     return row == 0 ? kFirstPlaneRow : kSecondPlaneRow;
 }
 
@@ -391,7 +400,10 @@ void BalanceController::addTurnButtons(int p, int x, int y, int width, bool turn
     }
     if (_anglePlane == plane && withCorrection) {
         addPlaneCommand(x, y, width, kButtonH, kEnterAngle, L"Ввести значение угла", p, 0, true);
-        addPlaneCommand(x, y + 60, width, kButtonH, kTurn, L"Довернуть на угол", p, 0,
+        // Stacked planes have their correction row right below: the turn
+        // button goes under it.
+        const int below = flag(setting::vertPlanes) ? 2 * kVerticalRowStep : 60;
+        addPlaneCommand(x, y + below, width, kButtonH, kTurn, L"Довернуть на угол", p, 0,
                         turning && !done);
         return;
     }
@@ -528,12 +540,20 @@ void BalanceController::drawPlanes(ui::Canvas& canvas) {
         const int plane = p + 1;
         if (!planeShown(plane)) continue;
         const int x = columnX(p);
+        int toleranceX = x, toleranceY = kToleranceY, instructionX = x,
+            instructionY = kFirstPlaneRow + 50;
+        if (flag(setting::vertPlanes)) {
+            // Each stacked plane's panels beside its buttons, in its own row.
+            instructionX = x + _view->_columnWidth;
+            toleranceX = x + 2 * _view->_columnWidth;
+            instructionY = toleranceY = rowY(p, 0) - kVerticalPanelRise;
+        }
         if (!_refining || _anglePlane != 0)
-            drawTolerance(canvas, plane, x, kToleranceY);
+            drawTolerance(canvas, plane, toleranceX, toleranceY);
         else
             _view->drawKeyLabels(canvas, kInstalledMass, false);
         if (_measureCount > 0 && !_mandrelStep)
-            drawPlaneInstruction(canvas, plane, x, kFirstPlaneRow + 50);
+            drawPlaneInstruction(canvas, plane, instructionX, instructionY);
     }
 }
 
@@ -679,11 +699,16 @@ BalanceController::PlaneInstruction BalanceController::planeInstruction(int plan
                       resolutionDecimals(decimals + 1, perUnitOf(unbalance, offset), tolerance)) +
                 L" мм";
     } else {
+        const double mass = _piece->getCorrectionMass(p, precise);
+        const int massDecimals = resolutionDecimals(decimals, _piece->getRadius(plane), tolerance);
+        // A plane within tolerance whose mass rounds to nothing needs no
+        // correction: no "Установите массу: 0.0 г".
+        if (!_piece->isOutOfTolerance(plane) && !isoFirstPhase() &&
+            std::round(std::abs(mass) * std::pow(10, massDecimals)) == 0)
+            return {};
         first = L"Угол корректировки:";
         second = _piece->isRemovingMass(plane) ? L"Удалите массу:" : L"Установите массу:";
-        const double mass = _piece->getCorrectionMass(p, precise);
-        value =
-            fixed(mass, resolutionDecimals(decimals, _piece->getRadius(plane), tolerance)) + L" г";
+        value = fixed(mass, massDecimals) + L" г";
         // A mass on an arc is spread evenly along it: its length follows from
         // the plane's mass per millimetre of arc.
         const double perMm =
@@ -711,12 +736,19 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
     const ui::Font& font = _view->font(7);
     const ui::Color black = View::paletteColor(kPaletteBlack);
     const int width = _view->_columnWidth - 10;
-    // Label and value on lines of their own: the column is narrow.
-    canvas.drawText(shown.first + L"\n" + shown.angle, font, black, ui::Rect{x + 10, y, width, 80},
-                    TF::Left | TF::Top | TF::WordBreak);
+    // Label and value on lines of their own: the column is narrow. A text of
+    // three lines (a wrapped drilling label, the milled flat's depth and
+    // width) is set smaller, so that it ends above the correction buttons.
+    // The angle plane's "Довернуть на угол" lies where the angle would be:
+    // the angle moves down to the second place, which that plane leaves free.
+    const bool underTurnButton = _anglePlane == plane && !flag(setting::vertPlanes);
+    const ui::Rect firstBox{x + 10, underTurnButton ? y + 80 : y, width, 80};
+    drawWrapped(canvas, shown.first + L"\n" + shown.angle, firstBox,
+                {kInstructionFont, kSmallInstructionFont}, black, TF::Left | TF::Top);
     if (!shown.second.empty())
-        canvas.drawText(shown.second + L"\n" + shown.value, font, black,
-                        ui::Rect{x + 10, y + 80, width, 100}, TF::Left | TF::Top | TF::WordBreak);
+        drawWrapped(canvas, shown.second + L"\n" + shown.value,
+                    ui::Rect{x + 10, y + 80, width, 100}, {kInstructionFont, kSmallInstructionFont},
+                    black, TF::Left | TF::Top);
     if (_piece->isBearingFactors() && _piece->getBearingAlarms() != 0 &&
         _piece->getResultValue(p, true) <
             _piece->getTolerance(plane) * (100 + item(setting::dftThresholdD).getFloat()) / 100) {

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kBottomY = 944;
 constexpr int kBottomW = 200, kBottomH = 60;
+constexpr int kSaveW = 250;  // "Сохранить ВКВ" is wider than the other bottom captions
 constexpr int kSideButtonW = 272, kSideButtonH = 40;
 constexpr int kToolX = 380;
 constexpr int kStepButtonX = 835;
@@ -333,7 +334,7 @@ void CalibrationController::addProcedureView() {
     _view->addActionElement(kToolX, 240, 70, 70, L"Тест", 0, 0, nullptr, true,
                             [this] { startTest(kReturn); });
     if (complete() || _edited)
-        _view->addCommandElement((width - 250) / 2, kBottomY, 250, kBottomH, kSave,
+        _view->addCommandElement((width - kSaveW) / 2, kBottomY, kSaveW, kBottomH, kSave,
                                  L"Сохранить ВКВ", 0, 0, nullptr, true);
     const bool external = settingItem(setting::extControl).getBool(_driveIndex);
     _view->addActionElement(50, kBottomY, kBottomW, kBottomH, external ? L"Замер" : L"Пуск", 0,
@@ -388,8 +389,8 @@ void CalibrationController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
                             [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
-    _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0,
-                             nullptr, _edited);
+    _view->addCommandElement(50, kBottomY, kSaveW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0, nullptr,
+                             _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();
     const int w = _view->_columnWidth;
     int offset = 0;
@@ -446,8 +447,7 @@ void CalibrationController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, 
                     _piece->getPlaneLabels(), mask, nullptr, _piece->isSinglePlaneFactors(), false);
     drawHeader(canvas);
     const std::wstring name = _piece->getName(false);
-    // The speed-range painter writes one line: the two words stay on it.
-    drawSpeedRange(canvas, 0, name.c_str(), L"Определение встроенных коэффициентов влияния");
+    drawSpeedRange(canvas, 0, name.c_str(), L"Определение встроенных\nкоэффициентов влияния");
     if (factorView) {
         _view->drawDial(canvas, false, false);
         drawValue(canvas, 532, 150, 218, false, nullptr, _view->_dialValue);

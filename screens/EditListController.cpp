@@ -180,7 +180,7 @@ void EditListController::renameOrCopy(bool overwrite) {
         tell(service::text::kNameRefused);
         return;
     }
-    const std::wstring from = rowPath(*row), to = piecePath(target);
+    const std::wstring from = rowPath(_rows[std::size_t(rowOf(source))]), to = piecePath(target);
     if (!overwrite && platform::fileExists(platform::pathFromWide(to))) {
         auto* question = new PopupConfirmController;
         question->init(prompt, L"Перезаписать?");

@@ -544,7 +544,11 @@ void FactorsController::addProcedureView() {
 void FactorsController::addPlaneControls(int plane) {
     const int x0 = columnX(plane);
     const int y0 = columnY(plane, kPlaneRow0);
-    const int y1 = settingItem(setting::vertPlanes).getBool() ? y0 - 60 : kPlaneRow1;
+    const bool vertical = settingItem(setting::vertPlanes).getBool();
+    const int y1 = vertical ? y0 - 60 : kPlaneRow1;
+    // Stacked planes have "Ввести значение угла" where "Готово" would come:
+    // "Готово" goes above the mass field there.
+    const int confirmY = vertical ? y1 - 60 : y1 + 60;
     const int w = _view->_columnWidth;
     const int bx = x0 + (w - kPlaneButtonW) / 2;
     const int bw = kPlaneButtonW + plane % 2;
@@ -556,7 +560,7 @@ void FactorsController::addPlaneControls(int plane) {
                                          settingItem(setting::autoTurns).getBool(_driveIndex));
     _view->addActionElement(bx, y0 + 60, bw, 40, L"Довернуть на угол", 0, ElementFlags::Green,
                             nullptr, canTurn, [this, plane] { startTurn(plane); });
-    _view->addCommandElement(bx, y1 + 60, bw, 40, kConfirm, L"Готово", 0,
+    _view->addCommandElement(bx, confirmY, bw, 40, kConfirm, L"Готово", 0,
                              ElementFlags::GreenCaption, nullptr, !_ready);
     std::wstring label = L"0m;;г";
     label[0] = planeChar(_step);

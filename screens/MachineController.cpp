@@ -67,6 +67,7 @@ constexpr int kTableLeft = 40;
 constexpr int kTableTop = 330;
 constexpr int kTableColumn = 300;
 constexpr int kTableRow = 26;
+constexpr int kTableFont = 0;  // its cell (24) fits the row
 constexpr int kStripTop = 330;
 constexpr int kStripHeight = 275;
 constexpr int kStripColumn = 300;
@@ -592,7 +593,10 @@ void MachineController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int 
     if (phase != kPhaseIdle) _phaseSeen = true;
     canvas.drawText(phaseText(phase, _phaseSeen), _view->font(7), kRed, Rect{40, 40, 900, 40},
                     TF::Left | TF::VCenter | TF::SingleLine);
-    if (_piece) {
+    // The tare and test panels' buttons take the scheme's place: the
+    // scheme, which only shows the rotor, gives way while they stand.
+    const bool panelShown = _continuous && !_speedStepping;
+    if (_piece && !panelShown) {
         // Set up at every paint: the workpiece may change its planes while
         // the screen stands (the tare mode's "Параметры").
         setUpScheme(_scheme, *_piece, _view);
@@ -670,8 +674,8 @@ void MachineController::drawResults(ui::Canvas& canvas) {
         const int x = kTableLeft + column * kTableColumn;
         wchar_t head[32];
         std::swprintf(head, 32, _tare ? L"A%lc      F%lc" : L"A%lc      Phi%lc", label, label);
-        canvas.drawText(head, _view->font(7), kBlack, Rect{x, top, kTableColumn, kTableRow},
-                        TF::Left | TF::SingleLine);
+        canvas.drawText(head, _view->font(kTableFont), kBlack,
+                        Rect{x, top, kTableColumn, kTableRow}, TF::Left | TF::SingleLine);
         const std::size_t first =
             _results.size() > std::size_t(_rowsShown) + (_hasReference ? 1 : 0)
                 ? _results.size() - std::size_t(_rowsShown)
@@ -703,7 +707,7 @@ void MachineController::drawResults(ui::Canvas& canvas) {
                 std::swprintf(text, 64, L"   %5.1lf%ls", second, _tare ? L" Гц" : L"");
                 cell += text;
             }
-            canvas.drawText(cell, _view->font(7), row.reference ? kRed : kBlack,
+            canvas.drawText(cell, _view->font(kTableFont), row.reference ? kRed : kBlack,
                             Rect{x, y, kTableColumn, kTableRow}, TF::Left | TF::SingleLine);
             y += kTableRow;
         };

@@ -59,7 +59,9 @@ constexpr int kNumericWidth = 89;
 constexpr int kRowPitch = 60;    // rows from 4 on
 constexpr int kLabelShift = 92;  // numeric fields from row 4 on
 constexpr int kPairLeft = 65;    // first field of a pair of method rows
-constexpr int kPairRight = 83;   // second field, from the first one's place
+// The second field of a pair, from the first one's place: clear of the
+// first field's unit (the drill diameter's "мм") and its own label.
+constexpr int kPairRight = 150;
 constexpr int kMaxLabel = 15;
 constexpr int kTestDistanceY = 190;  // row 1 of plane 2 in the test scheme
 constexpr int kUnitWidthOdd = 85, kUnitWidthEven = 86;
@@ -67,6 +69,8 @@ constexpr int kUnitWidthOdd = 85, kUnitWidthEven = 86;
 // Crankshaft values.
 constexpr int kCrankX = 594;
 constexpr int kCrankCount = 7;
+// K and N either side of the middle: far enough for the units between them.
+constexpr int kCrankSide = 160;
 
 // Buttons.
 constexpr int kButtonY = 944, kButtonHeight = 60;
@@ -226,10 +230,10 @@ void PieceController::addCrankFields(unsigned g1) {
             x = kCrankX - 120;
             top = y - 58;
         } else if (j == 1) {
-            x = kCrankX - 140;
+            x = kCrankX - kCrankSide;
             top = y;
         } else if (j == 2) {
-            x = kCrankX + 140;
+            x = kCrankX + kCrankSide;
             top = y;
         } else {
             int px;
@@ -847,7 +851,7 @@ void PieceController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int el
     drawPlaneTitles(canvas, ui::Rect{0, 0, _view->logicalWidth(), View::kLogicalHeight}, title,
                     planes, 0, nullptr, false, p.isSinglePlaneFactors());
 
-    drawScheme(*_painter, p, *_view, canvas, uiBitmap, planes);
+    drawScheme(*_painter, p, *_view, canvas, uiBitmap, p.getPlaneLabels());
     if (!p.isTestScheme()) _view->drawKeyLabels(canvas, kNumericField, true);
     _view->drawKeyLabels(canvas, kCrankField, true);
     _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);

@@ -10,6 +10,7 @@ namespace {
 // The scheme of the test rotor, and the plane mode that joins planes.
 constexpr int kTestScheme = 6;
 constexpr int kJoinedPlanesMode = 2;
+constexpr int kPlanes = 4;
 // The mark of joined planes in the UI bitmap.
 constexpr ui::Rect kJoinedMark{202, 107, 26, 26};
 
@@ -57,14 +58,19 @@ void setUpScheme(SchemePainter& s, WorkpieceBase& p, const View* view) {
                 break;
         }
     }
-    s._labels = p.getPlaneLabels();
     s.layout();
 }
 
 void drawScheme(SchemePainter& s, WorkpieceBase& p, const View& view, ui::Canvas& canvas,
                 const ui::Image& uiBitmap, const std::wstring& labels) {
     if (s._planeCount < 1) return;
-    s._labels = labels;
+    // The scheme draws the planes in use one after another; each keeps its
+    // own label (by plane number), as the columns and the results name it.
+    s._labels.clear();
+    for (int plane = 1; plane <= kPlanes; ++plane)
+        if (p.isPlaneUsed(plane))
+            s._labels += std::size_t(plane - 1) < labels.size() ? labels[std::size_t(plane - 1)]
+                                                                : wchar_t(L'0' + plane);
     s._canvas = &canvas;
     s._uiBitmap = &uiBitmap;
     s._view = &view;

@@ -24,7 +24,7 @@ void CfgFileListController::listCopies() {
 service::SettingsCopy CfgFileListController::copy(int row) const {
     if (row < 0 || row >= rowCount()) return {};
     const TListItem& item = _rows[std::size_t(row)];
-    return {item.text, item.text2};
+    return {item.text, item.fileName};
 }
 
 bool CfgFileListController::kept(int row) const {

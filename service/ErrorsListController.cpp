@@ -67,6 +67,7 @@ void ErrorsListController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, i
     drawSubtitle(canvas, row < 0 ? std::wstring_view(kSubtitle) : _rows[std::size_t(row)].text,
                  L"");
     _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);
+    drawOperator(canvas, false, false);
 }
 
 void ErrorsListController::onCommand(int id) {
@@ -157,9 +158,9 @@ void ErrorsListController::copyToDrive() {
         _view->redraw(-1);
         return;
     }
+    // A notice: its single OK, in the middle, closes it.
     auto* popup = new PopupConfirmController;
-    popup->setupWithOkNoCancel(this, copy.message.c_str(), nullptr);
-    popup->_okId = kClosePopup;
-    popup->_yesText = L"OK";
+    popup->init(this, copy.message.c_str());
+    popup->_cancelId = kClosePopup;
     popup->open();
 }

@@ -7,7 +7,8 @@ namespace {
 
 namespace TF = ui::TextFlags;
 
-constexpr int kTextFont = 9;
+constexpr int kTextFont = 9, kSmallTextFont = 5;
+constexpr int kTextInset = 10;
 constexpr int kBackgroundPalette = 0;
 constexpr int kTextPalette = 1;
 constexpr int kRedPalette = 9;
@@ -90,9 +91,13 @@ void FirmwareController::restoreHeight() {
 void FirmwareController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) {
     const ui::Rect client{0, 0, _view->logicalWidth(), _view->logicalHeight()};
     canvas.fillRect(client, View::paletteColor(kBackgroundPalette));
+    // A failure line longer than the strip takes two lines of it.
     if (_strip.textVisible())
-        canvas.drawText(_strip.text(), _view->font(kTextFont),
-                        View::paletteColor(_strip.textRed() ? kRedPalette : kTextPalette), client,
-                        TF::Center | TF::VCenter | TF::SingleLine);
+        drawWrapped(
+            canvas, _strip.text(),
+            ui::Rect::fromEdges(kTextInset, 0, client.right() - kTextInset, client.bottom()),
+            {kTextFont, kSmallTextFont},
+            View::paletteColor(_strip.textRed() ? kRedPalette : kTextPalette),
+            TF::Center | TF::VCenter);
     _view->drawElements(canvas, uiBitmap, 0, elementCount, 0);
 }

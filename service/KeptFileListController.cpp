@@ -1,6 +1,10 @@
 // The list of files on the drive and on the machine.
 #include "service/KeptFileListController.h"
 
+#include <vector>
+
+#include "platform/MountTable.h"
+#include "platform/Text.h"
 #include "service/ServiceFunctions.h"
 #include "ui/PopupController.h"
 #include "ui/View.h"
@@ -15,12 +19,33 @@ constexpr Rect kDeleteButton{1090, 200, 150, 40};
 
 const wchar_t* const kDeleteText = L"Удалить";
 
+// A drive folder as the operator knows it: the drive's name (the last part
+// of its mount point) and the folder on it, "USB: tvk/updates", not the
+// whole mount path. Of nested mount points the innermost holds the folder.
+std::wstring shownFolder(const std::wstring& folder) {
+    const platform::Path path = platform::pathFromWide(folder);
+    const platform::Path* drive = nullptr;
+    platform::Path below;
+    const std::vector<platform::Path> roots = platform::mountTable().volumeRoots();
+    for (const platform::Path& root : roots) {
+        const platform::Path relative = path.lexically_relative(root);
+        if (!root.has_filename() || relative.empty() || *relative.begin() == "..") continue;
+        if (!drive || root.native().size() > drive->native().size()) {
+            drive = &root;
+            below = relative;
+        }
+    }
+    if (!drive) return folder;
+    return platform::wideFromPath(drive->filename()) + L": " + platform::wideFromPath(below);
+}
+
 }  // namespace
 
 void KeptFileListController::addRow(const std::wstring& name, const std::wstring& folder) {
     TListItem row;
     row.text = name;
-    row.text2 = folder;
+    row.text2 = folder.empty() ? folder : shownFolder(folder);
+    row.fileName = folder;
     _rows.push_back(std::move(row));
 }
 

@@ -30,6 +30,9 @@ protected:
     };
     explicit KeptFileListController(const Texts& texts) : _texts(texts) {}
 
+    // A row for the file `name` in the drive folder `folder` (empty: kept on
+    // the machine). The row shows the drive's name and the folder on it, and
+    // keeps the folder itself as its fileName.
     void addRow(const std::wstring& name, const std::wstring& folder);
 
     // Whether the file of a row is kept on the machine (and may be deleted).

@@ -28,7 +28,7 @@ UpdateListController* UpdateListController::create(Controller* parent, const wch
 UpdatePackage UpdateListController::package(int row) const {
     if (row < 0 || row >= rowCount()) return {};
     const TListItem& item = _rows[std::size_t(row)];
-    return {item.text, item.text2};
+    return {item.text, item.fileName};
 }
 
 bool UpdateListController::kept(int row) const {

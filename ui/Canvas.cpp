@@ -31,7 +31,7 @@ Image::Image(int width, int height, bool alpha) {
 }
 
 Image::Image(const resources::Bitmap& bitmap, bool alpha)
-    : Image(bitmap.width, bitmap.height, alpha) {
+    : Image(bitmap.width, bitmap.height, alpha || bitmap.alpha) {
     cairo_surface_flush(_surface);
     std::uint8_t* rows = cairo_image_surface_get_data(_surface);
     const int rowBytes = cairo_image_surface_get_stride(_surface);
@@ -416,16 +416,22 @@ void Canvas::popClip() {
     --_clipDepth;
 }
 
-int Canvas::layout(std::wstring_view text, const Font& font, int width, unsigned flags) {
+int Canvas::layout(std::wstring_view text, const Font& font, int width, unsigned flags,
+                   int height) {
     const bool wrap = (flags & TextFlags::WordBreak) && !(flags & TextFlags::SingleLine);
-    const bool ellipsis = (flags & TextFlags::EndEllipsis) != 0;
+    const bool ellipsis = (flags & (TextFlags::EndEllipsis | TextFlags::StartEllipsis)) != 0;
     const int fitWidth = width > 0 && (wrap || ellipsis) ? width : -1;
-    const unsigned shape = flags & (TextFlags::Center | TextFlags::Right | TextFlags::WordBreak |
-                                    TextFlags::SingleLine | TextFlags::EndEllipsis);
+    // A wrapped text that may be shortened keeps to the lines the box holds.
+    const int maxLines =
+        wrap && ellipsis && height > 0 ? std::max(1, height / std::max(font.cellHeight(), 1)) : 0;
+    const unsigned shape =
+        flags & (TextFlags::Center | TextFlags::Right | TextFlags::WordBreak |
+                 TextFlags::SingleLine | TextFlags::EndEllipsis | TextFlags::StartEllipsis);
     // Screens repaint the same texts every tick: a laid-out text is kept and
     // only drawn again.
     _key.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-    const int params[] = {int(font.face()), font.cellHeight(), font.weight(), fitWidth, int(shape)};
+    const int params[] = {int(font.face()), font.cellHeight(), font.weight(),
+                          fitWidth,         int(shape),        maxLines};
     _key.append(reinterpret_cast<const char*>(params), sizeof params);
     if (auto found = _layouts.find(_key); found != _layouts.end()) {
         _layout = found->second.layout;
@@ -442,8 +448,12 @@ int Canvas::layout(std::wstring_view text, const Font& font, int width, unsigned
     pango_layout_set_single_paragraph_mode(made, (flags & TextFlags::SingleLine) != 0);
     pango_layout_set_width(made, fitWidth > 0 ? fitWidth * PANGO_SCALE : -1);
     if (fitWidth > 0) pango_layout_set_wrap(made, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_ellipsize(
-        made, ellipsis && fitWidth > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    PangoEllipsizeMode shorten = PANGO_ELLIPSIZE_NONE;
+    if (fitWidth > 0 && (flags & TextFlags::StartEllipsis))
+        shorten = PANGO_ELLIPSIZE_START;
+    else if (fitWidth > 0 && (flags & TextFlags::EndEllipsis))
+        shorten = PANGO_ELLIPSIZE_END;
+    pango_layout_set_ellipsize(made, shorten);
     pango_layout_set_height(made, wrap ? -1000 : -1);
     PangoAlignment align = PANGO_ALIGN_LEFT;
     if (flags & TextFlags::Center)
@@ -452,7 +462,24 @@ int Canvas::layout(std::wstring_view text, const Font& font, int width, unsigned
         align = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(made, align);
     pango_layout_set_text(made, _utf8.data(), int(_utf8.size()));
-    const int lines = pango_layout_get_line_count(made);
+    int lines = pango_layout_get_line_count(made);
+    if (maxLines > 0 && lines > maxLines) {
+        // The lines the box holds, the last one ending with "...": cut after
+        // it, then drop characters until the ellipsis fits on it too.
+        const PangoLayoutLine* last = pango_layout_get_line_readonly(made, maxLines - 1);
+        _utf8.resize(std::size_t(last->start_index + last->length));
+        for (;;) {
+            while (!_utf8.empty() && (_utf8.back() == ' ' || _utf8.back() == '\n'))
+                _utf8.pop_back();
+            const std::string shortened = _utf8 + "\u2026";
+            pango_layout_set_text(made, shortened.data(), int(shortened.size()));
+            lines = pango_layout_get_line_count(made);
+            if (lines <= maxLines || _utf8.empty()) break;
+            do
+                _utf8.pop_back();
+            while (!_utf8.empty() && (static_cast<unsigned char>(_utf8.back()) & 0xC0) == 0x80);
+        }
+    }
     if (lines > 1) {
         // A pango line is only ascent + descent; lines of a cell-height font
         // follow each other by the cell height.
@@ -466,20 +493,21 @@ int Canvas::layout(std::wstring_view text, const Font& font, int width, unsigned
 }
 
 void Canvas::drawText(std::wstring_view text, const Font& font, Color color, const Rect& box,
-                      unsigned flags) {
+                      unsigned flags, std::source_location where) {
     if (text.empty() || !font.description()) return;
-    const bool fitted = (flags & (TextFlags::WordBreak | TextFlags::EndEllipsis)) != 0;
-    const int lines = layout(text, font, box.width, flags);
+    const bool fitted =
+        (flags & (TextFlags::WordBreak | TextFlags::EndEllipsis | TextFlags::StartEllipsis)) != 0;
+    const int lines = layout(text, font, box.width, flags, box.height);
     const int blockHeight = lines * font.cellHeight();
     int top = box.y;
     if (flags & TextFlags::VCenter)
         top = box.y + (box.height - blockHeight) / 2;
     else if (flags & TextFlags::Bottom)
         top = box.bottom() - blockHeight;
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(_layout, nullptr, &logical);
     int left = box.x;
     if (!fitted || box.width <= 0) {
-        PangoRectangle logical;
-        pango_layout_get_pixel_extents(_layout, nullptr, &logical);
         if (flags & TextFlags::Center)
             left = box.x + (box.width - logical.width) / 2;
         else if (flags & TextFlags::Right)
@@ -495,6 +523,41 @@ void Canvas::drawText(std::wstring_view text, const Font& font, Color color, con
     pango_cairo_show_layout(_cr, _layout);
     cairo_new_path(_cr);
     if (clip) popClip();
+
+    // Does it fit? Sideways the box (a box of width 0 is only an anchor),
+    // downwards a box with a height, and both ways the canvas.
+    const Rect drawn{left + logical.x, top, logical.width, blockHeight};
+    const bool wide = box.width > 0 && (drawn.x < box.x || drawn.right() > box.right());
+    // A single line may stand out by part of its cell, which holds the
+    // font's leading above and below the letters; lines must stay inside.
+    const int slack = lines > 1 ? 0 : font.cellHeight() / 4;
+    const bool tall =
+        box.height > 0 && (drawn.y < box.y - slack || drawn.bottom() > box.bottom() + slack);
+    const bool outside =
+        drawn.x < 0 || drawn.right() > width() || drawn.y < 0 || drawn.bottom() > height();
+    if ((wide || tall || outside) && _overflows.size() < kMaxOverflows)
+        _overflows.push_back(describe(text, box, drawn, where));
+    if (_log) _log->push_back(describe(text, box, drawn, where));
+}
+
+TextOverflow Canvas::describe(std::wstring_view text, const Rect& box, const Rect& drawn,
+                              const std::source_location& where) const {
+    std::string source;
+    if (_element) {
+        source = "element \"" + platform::toUtf8(*_element) + "\"";
+    } else {
+        // "void View::drawCaption(ui::Canvas&, ...)" -> "View::drawCaption"
+        std::string_view name = where.function_name();
+        name = name.substr(0, name.find('('));
+        if (const auto space = name.rfind(' '); space != std::string_view::npos)
+            name.remove_prefix(space + 1);
+        std::string_view file = where.file_name();
+        if (const auto slash = file.rfind('/'); slash != std::string_view::npos)
+            file.remove_prefix(slash + 1);
+        source =
+            std::string(name) + " (" + std::string(file) + ":" + std::to_string(where.line()) + ")";
+    }
+    return TextOverflow{std::wstring(text), box, drawn, std::move(source)};
 }
 
 Size Canvas::measureText(std::wstring_view text, const Font& font, int wrapWidth) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ class Image {
 public:
     Image() = default;
     Image(int width, int height, bool alpha = false);
+    // The bitmap's picture, with alpha when the bitmap has it or `alpha` asks.
     explicit Image(const resources::Bitmap& bitmap, bool alpha = false);
     ~Image();
     Image(Image&& other) noexcept;
@@ -116,6 +118,17 @@ private:
     PangoFontDescription* _description = nullptr;
 };
 
+// A text drawn in a box. In overflows: one that did not fit it, wider than
+// the box (and not shortened with an ellipsis), more lines than the box is
+// high, or out of the canvas.
+struct TextOverflow {
+    std::wstring text;
+    Rect box;    // the box it was given
+    Rect drawn;  // where its lines went
+    // Who drew it: the element being drawn, or the painter's function.
+    std::string source;
+};
+
 // Text placement, combined with |.
 namespace TextFlags {
 enum : unsigned {
@@ -125,10 +138,13 @@ enum : unsigned {
     Top = 0,
     VCenter = 0x4,
     Bottom = 0x8,
-    WordBreak = 0x10,    // wrap at words inside the box's width
-    SingleLine = 0x20,   // line breaks in the text do not start new lines
-    EndEllipsis = 0x40,  // a line wider than the box ends with "..."
-    Clip = 0x80,         // nothing drawn outside the box
+    WordBreak = 0x10,   // wrap at words inside the box's width
+    SingleLine = 0x20,  // line breaks in the text do not start new lines
+    // A line wider than the box ends with "..."; with WordBreak the last
+    // line the box's height holds does.
+    EndEllipsis = 0x40,
+    Clip = 0x80,            // nothing drawn outside the box
+    StartEllipsis = 0x100,  // a line wider than the box starts with "...", its end kept
 };
 }
 
@@ -186,20 +202,39 @@ public:
     void pushClip(const Rect& rect);
     void popClip();
 
-    // Draws the text in the box; lines are one cell height apart.
+    // Draws the text in the box; lines are one cell height apart. A box of
+    // width 0 is an anchor: the text starts, centres or ends at its x and
+    // only the canvas' edges bound it. A text that does not fit is drawn all
+    // the same and recorded (see overflows); `where` names the painter.
     void drawText(std::wstring_view text, const Font& font, Color color, const Rect& box,
-                  unsigned flags);
+                  unsigned flags, std::source_location where = std::source_location::current());
     // Width and height the text takes: on one line, or wrapped at `wrapWidth`
     // when that is above 0.
     Size measureText(std::wstring_view text, const Font& font, int wrapWidth = 0);
 
     bool savePng(const std::filesystem::path& path) const { return _target->savePng(path); }
 
+    // The texts drawn since the last clearOverflows that did not fit (the
+    // first kMaxOverflows of them).
+    const std::vector<TextOverflow>& overflows() const { return _overflows; }
+    void clearOverflows() { _overflows.clear(); }
+    // Names the texts drawn from now on in overflows as those of the element
+    // with this caption (kept by the caller while it draws); none: the
+    // drawing function names them.
+    void setTextElement(const std::wstring* caption) { _element = caption; }
+    // Appends every text drawn from now on to `log` (null: none), fitting
+    // or not, so that a caller can see where its texts went.
+    void setTextLog(std::vector<TextOverflow>* log) { _log = log; }
+    static constexpr std::size_t kMaxOverflows = 64;
+
 private:
+    TextOverflow describe(std::wstring_view text, const Rect& box, const Rect& drawn,
+                          const std::source_location& where) const;
     void setColor(Color color);
     // Lays the text out, lines one cell apart, and makes it the current
     // layout; returns the number of lines.
-    int layout(std::wstring_view text, const Font& font, int width, unsigned flags);
+    // A wrapped text with an ellipsis keeps to the lines `height` holds.
+    int layout(std::wstring_view text, const Font& font, int width, unsigned flags, int height = 0);
 
     std::unique_ptr<Image> _own;
     Image* _target = nullptr;
@@ -215,6 +250,9 @@ private:
     std::string _key;
     int _clipDepth = 0;
     std::string _utf8;
+    std::vector<TextOverflow> _overflows;
+    const std::wstring* _element = nullptr;
+    std::vector<TextOverflow>* _log = nullptr;
 };
 
 }  // namespace ui

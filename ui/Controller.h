@@ -17,6 +17,7 @@
 // into the given canvas with the View's fonts and palette and read only the
 // settings and the machine object of the View (ControllerPainters.cpp).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -120,6 +121,11 @@ public:
     // text in white (length -1: the whole text).
     void drawTextBox(ui::Canvas& canvas, std::wstring_view text, int length, const ui::Rect& rect,
                      int paletteIndex, int fontIndex = 7);
+    // The text wrapped inside the box in the first of the fonts (largest
+    // first) whose lines the box holds; in the last one shortened with "..."
+    // when even that does not hold it. `align`: TextFlags of placement.
+    void drawWrapped(ui::Canvas& canvas, std::wstring_view text, const ui::Rect& box,
+                     std::initializer_list<int> fontIndexes, ui::Color color, unsigned align);
 
     // A measured value split for display: the integer part, the fraction
     // (the point and the digits after it, or empty) and the unit.

@@ -48,6 +48,9 @@ double radians(double degrees) {
 
 // One line drawn from its top left.
 constexpr unsigned kAt = TF::Left | TF::Top | TF::SingleLine;
+// The right end of the texts left of the tool buttons of the balancing and
+// coefficient screens.
+constexpr int kSpeedRangeTextRight = 370;
 
 }  // namespace
 
@@ -74,7 +77,8 @@ void Controller::drawHeader(ui::Canvas& canvas) {
     // The board's own name begins with "K"; any other (the demo machine's
     // "Demo ...") is marked by its first letter in the corner.
     if (!board.empty() && board[0] == L'K') return;
-    const Rect corner{banner.x, banner.y - 40, banner.width + 30, banner.height};
+    // Right-aligned with the banner below it, well inside the canvas.
+    const Rect corner{banner.x, banner.y - 40, banner.width, banner.height};
     canvas.drawText(board.empty() ? std::wstring(L"...") : board.substr(0, 1), _view->font(4),
                     kBlack, corner, TF::Right | TF::Top | TF::SingleLine);
 }
@@ -100,6 +104,20 @@ void Controller::drawTextBox(ui::Canvas& canvas, std::wstring_view text, int len
                     View::paletteColor(paletteIndex));
     canvas.drawText(text, font, kWhite, Rect{rect.x, rect.y, rect.width, size.height + 16},
                     TF::Center | TF::Top);
+}
+
+void Controller::drawWrapped(ui::Canvas& canvas, std::wstring_view text, const Rect& box,
+                             std::initializer_list<int> fontIndexes, ui::Color color,
+                             unsigned align) {
+    if (fontIndexes.size() == 0) return;
+    int chosen = *(fontIndexes.end() - 1);
+    for (int index : fontIndexes) {
+        if (canvas.measureText(text, _view->font(index), box.width).height <= box.height) {
+            chosen = index;
+            break;
+        }
+    }
+    canvas.drawText(text, _view->font(chosen), color, box, align | TF::WordBreak | TF::EndEllipsis);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,8 +332,15 @@ void Controller::drawSpeedRange(ui::Canvas& canvas, int speed, const wchar_t* fi
         canvas.drawText(format(L"n=%d—%d минˉ¹", int(range.getFloat(0)), int(range.getFloat(1))),
                         font, kBlack, Rect{780, 106, 460, 40}, kAt);
     }
-    if (first) canvas.drawText(first, font, kBlack, Rect{48, 44, 700, 40}, kAt);
-    if (second) canvas.drawText(second, font, kBlack, Rect{48, 76, 700, 40}, kAt);
+    // Both texts keep left of the tool buttons ("Снимок!" at x 380) and the
+    // dial: the name is shortened, the mode title wraps (at its own line
+    // break too) in a smaller font where it must.
+    if (first)
+        canvas.drawText(first, font, kBlack, Rect::fromEdges(48, 44, kSpeedRangeTextRight, 84),
+                        kAt | TF::EndEllipsis);
+    if (second)
+        drawWrapped(canvas, second, Rect::fromEdges(48, 76, kSpeedRangeTextRight, 140), {6, 0},
+                    kBlack, TF::Left | TF::Top);
 }
 
 void Controller::drawStepCounter(ui::Canvas& canvas, int step, int count) {

@@ -27,6 +27,8 @@ constexpr int kPanelLeft = 180, kPanelTop = 248, kPanelBottom = 774;
 // The row of buttons.
 constexpr int kButtonY = 689, kButtonHeight = 60;
 constexpr int kMaxDots = 20;
+// Between a text and the panel's edge or the buttons.
+constexpr int kTextInset = 10;
 constexpr int kTitlePaletteOwn = 9, kTitlePaletteWarning = 13;
 const wchar_t* const kWarning = L"Внимание!";
 
@@ -98,7 +100,7 @@ void PopupController::open() {
 }
 
 void PopupController::drawPanel(ui::Canvas& canvas, std::wstring_view title, const wchar_t* input,
-                                bool numericFont, bool password, bool multiLine) {
+                                bool numericFont, bool password, bool multiLine, bool typed) {
     const int width = _view->logicalWidth();
     canvas.fillRect(Rect{0, 0, width, 1024}, kVeil);
     const Rect panel = Rect::fromEdges(kPanelLeft, kPanelTop, width - kPanelLeft, kPanelBottom);
@@ -107,9 +109,11 @@ void PopupController::drawPanel(ui::Canvas& canvas, std::wstring_view title, con
         drawMessage(canvas, title, multiLine, panel);
         return;
     }
-    canvas.drawText(title, _view->font(5), kBlack,
-                    Rect::fromEdges(kPanelLeft, kPanelTop, width - kPanelLeft, 300),
-                    TF::Center | TF::VCenter | TF::SingleLine);
+    // A long prompt takes two lines of a smaller font above the box.
+    drawWrapped(
+        canvas, title,
+        Rect::fromEdges(kPanelLeft + kTextInset, kPanelTop, width - kPanelLeft - kTextInset, 300),
+        {5, 0}, kBlack, TF::Center | TF::VCenter);
     const Rect box = Rect::fromEdges(232, 300, 1048, 364);
     canvas.fillRect(box, kWhite);
     canvas.strokeRect(box, kBlack, 3);
@@ -117,9 +121,11 @@ void PopupController::drawPanel(ui::Canvas& canvas, std::wstring_view title, con
     const std::wstring shown =
         password ? std::wstring(std::min<std::size_t>(text.size(), kMaxDots), L'•')
                  : std::wstring(text);
-    canvas.drawText(shown, _view->font(numericFont ? 16 : 7), kBlack,
-                    Rect::fromEdges(252, 300, 1036, 364),
-                    TF::Left | TF::VCenter | TF::SingleLine | TF::Clip);
+    // Typing goes on at the end, which stays in sight; a text only shown
+    // (the name to delete, the choice of a list) keeps its start.
+    canvas.drawText(
+        shown, _view->font(numericFont ? 16 : 7), kBlack, Rect::fromEdges(252, 300, 1036, 364),
+        TF::Left | TF::VCenter | TF::SingleLine | (typed ? TF::StartEllipsis : TF::EndEllipsis));
 }
 
 PopupController::MessageLayout PopupController::messageLayout(std::wstring_view text,
@@ -169,10 +175,11 @@ void PopupController::drawMessage(ui::Canvas& canvas, std::wstring_view text, bo
         drawTextBox(canvas, layout.title, -1,
                     Rect::fromEdges(left, layout.titleTop, right, layout.titleTop + 60),
                     layout.titlePalette, 7);
-    canvas.drawText(
-        layout.body, _view->font(7), kBlack,
-        Rect::fromEdges(left, layout.bodyTop, right, std::max(rect.bottom(), layout.bodyTop + 1)),
-        TF::Center | TF::Top | TF::WordBreak);
+    // The body keeps above the row of buttons: a long one is set smaller.
+    drawWrapped(canvas, layout.body,
+                Rect::fromEdges(left, layout.bodyTop, right,
+                                std::max(kButtonY - kTextInset, layout.bodyTop + 1)),
+                {7, 5, 0}, kBlack, TF::Center | TF::Top);
 }
 
 // ---------------------------------------------------------------------------

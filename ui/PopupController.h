@@ -56,8 +56,9 @@ public:
 
     // The veil, the white panel and either the title over a box with the
     // input text (dots for a password, at most 20) or the message.
+    // `typed`: the input is being typed, and its end is kept in sight.
     void drawPanel(ui::Canvas& canvas, std::wstring_view title, const wchar_t* input,
-                   bool numericFont, bool password, bool multiLine);
+                   bool numericFont, bool password, bool multiLine, bool typed = false);
     void drawMessage(ui::Canvas& canvas, std::wstring_view text, bool multiLine,
                      const ui::Rect& rect);
 

@@ -193,6 +193,6 @@ void PopupInputController::onKey(int code) {
 
 void PopupInputController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) {
     drawBelow(canvas, uiBitmap);
-    drawPanel(canvas, _title, _text.c_str(), _numeric, _password, false);
+    drawPanel(canvas, _title, _text.c_str(), _numeric, _password, false, true);
     drawOwnElements(canvas, uiBitmap, elementCount);
 }

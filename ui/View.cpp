@@ -142,6 +142,7 @@ void View::paintBand(int rows) {
         _backBuffer = std::make_unique<ui::Canvas>(_logicalWidth, _logicalHeight);
     ui::Canvas& canvas = *_backBuffer;
     canvas.clear(paletteColor(0));
+    canvas.clearOverflows();
     static const ui::Image noBitmap;
     if (_controller) _controller->draw(canvas, _uiBitmap ? *_uiBitmap : noBitmap, elementCount());
     if (_window) _window->present(canvas.image(), rows);

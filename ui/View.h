@@ -168,6 +168,9 @@ public:
     double _scaleX = 1.0, _scaleY = 1.0;
 
     const SnapshotRing& snapshots() const { return _snapshots; }
+    // The canvas of the last paint (null before the first): its picture and
+    // the texts that did not fit it.
+    const ui::Canvas* backBuffer() const { return _backBuffer.get(); }
 
 private:
     struct Look {

@@ -3,6 +3,7 @@
 // Faces of equal size and look are drawn once per call and copied for every
 // further element.
 #include <array>
+#include <vector>
 
 #include "settings/Config.h"
 #include "settings/Settings.h"
@@ -31,6 +32,8 @@ constexpr std::uint32_t kLookApexUp = 0x100;
 constexpr std::uint32_t kLookValueShift = 9;
 
 constexpr int kSliderKnob = 40;
+// Between a list row's caption and its right-hand text.
+constexpr int kRowGap = 16;
 
 bool startsWith(const std::wstring& text, std::wstring_view chars) {
     return !text.empty() && chars.find(text[0]) != std::wstring_view::npos;
@@ -73,6 +76,17 @@ void triangle(ui::Canvas& canvas, double cx, double cy, double halfWidth, double
             break;
     }
     canvas.fillPolygon(p, color);
+}
+
+// The pixels a face of this look covers: on a popup the outlined key (its
+// 2-pixel pen reaching 1 pixel out) or the filled one; on a screen the face
+// and its shadow 3 pixels lower right, or the pressed face moved there.
+std::vector<Rect> faceParts(const Rect& face, bool popup, std::uint32_t bits) {
+    if (popup) return {Rect{face.x - 1, face.y - 1, face.width + 2, face.height + 2}};
+    if (bits & ElementFlags::Latched) return {face.moved(3, 3)};
+    if (bits & ElementFlags::Label) return {face};
+    return {face, Rect{face.right(), face.y + 3, 3, face.height},
+            Rect{face.x + 3, face.bottom(), face.width - 3, 3}};
 }
 
 ui::Rect spriteRect(int id) {
@@ -119,11 +133,14 @@ void View::drawElements(ui::Canvas& canvas, const ui::Image& uiBitmap, int first
     if (first >= end) return;
     drawElementFaces(canvas, first, end, planeMask);
     for (int i = first; i < end; ++i) {
+        // A caption that does not fit is named by its element.
+        canvas.setTextElement(&_elements[std::size_t(i)].caption);
         if (first > 0)
             drawPopupCaption(canvas, uiBitmap, i);
         else
             drawCaption(canvas, uiBitmap, i);
     }
+    canvas.setTextElement(nullptr);
 }
 
 void View::drawElementFaces(ui::Canvas& canvas, int first, int end, unsigned planeMask) {
@@ -154,8 +171,10 @@ void View::drawElementFaces(ui::Canvas& canvas, int first, int end, unsigned pla
         bool copied = false;
         for (const Look& look : _looks) {
             if (look.width == e.width && look.height == e.height && look.bits == bits) {
-                canvas.copyArea(Rect{look.x - 2, look.y - 2, e.width + 6, e.height + 6}, e.x - 2,
-                                e.y - 2);
+                // Only what the face drew: a margin would carry whatever lies
+                // around the first face (the panel, a text) to this one.
+                for (const Rect& part : faceParts(popup ? own : shape, popup, bits))
+                    canvas.copyArea(part.moved(look.x - e.x, look.y - e.y), part.x, part.y);
                 copied = true;
                 break;
             }
@@ -260,8 +279,18 @@ void View::drawCaption(ui::Canvas& canvas, const ui::Image& uiBitmap, int index)
     if (isArrowCaption(e.caption) || isSmallTriangle(e.caption)) return;
     if (e.flags & ElementFlags::ListRow) {
         const Rect row = Rect::fromEdges(box.x + 24, box.y, box.right() - 12, box.bottom() - 6);
-        canvas.drawText(e.caption, font((e.flags & ElementFlags::BoldCaption) ? 12 : 13), color,
-                        row, TF::Left | TF::VCenter | TF::SingleLine);
+        // The caption ends before the right-hand text or picture, shortened
+        // with "..." where it would run under it.
+        const ui::Font& text2Font = font((e.flags & ElementFlags::BoldText2) ? 4 : 3);
+        int captionRight = row.right();
+        if (!e.text2.empty())
+            captionRight -=
+                kRowGap +
+                (e.text2[0] == L'@' ? 5 + 32 : canvas.measureText(e.text2, text2Font).width);
+        canvas.drawText(
+            e.caption, font((e.flags & ElementFlags::BoldCaption) ? 12 : 13), color,
+            Rect::fromEdges(row.x, row.y, std::max(captionRight, row.x + 1), row.bottom()),
+            TF::Left | TF::VCenter | TF::SingleLine | TF::EndEllipsis);
         if (!e.text2.empty() && e.text2[0] == L'@') {
             const bool clockwise = e.text2.size() > 1 && e.text2[1] == L'0';
             const int id = clockwise ? (pressed ? resources::kSpriteClockwisePressed
@@ -270,7 +299,7 @@ void View::drawCaption(ui::Canvas& canvas, const ui::Image& uiBitmap, int index)
                                                 : resources::kSpriteCounterClockwise);
             canvas.drawImage(uiBitmap, spriteRect(id), row.right() - 5 - 32, row.bottom() - 5 - 32);
         } else if (!e.text2.empty()) {
-            canvas.drawText(e.text2, font((e.flags & ElementFlags::BoldText2) ? 4 : 3), color, row,
+            canvas.drawText(e.text2, text2Font, color, row,
                             TF::Right | TF::Bottom | TF::SingleLine);
         }
         return;
@@ -294,8 +323,8 @@ void View::drawPopupCaption(ui::Canvas& canvas, const ui::Image& uiBitmap, int i
         canvas.drawText(e.caption, font(8), color, own, TF::Center | TF::VCenter | TF::SingleLine);
     } else if (e.flags & ElementFlags::ListRow) {
         canvas.drawText(e.caption, font(13), color,
-                        Rect::fromEdges(e.x + 20, e.y, own.right(), own.bottom()),
-                        TF::Left | TF::VCenter | TF::SingleLine);
+                        Rect::fromEdges(e.x + 20, e.y, own.right() - 10, own.bottom()),
+                        TF::Left | TF::VCenter | TF::SingleLine | TF::EndEllipsis);
     } else {
         canvas.drawText(e.caption, font(12), color, own, TF::Center | TF::VCenter | TF::SingleLine);
     }

@@ -12,6 +12,8 @@ namespace TF = ui::TextFlags;
 
 constexpr int kPanelLeft = 180, kPanelTop = 248, kPanelBottom = 774;
 constexpr int kBarTop = 536, kBarBottom = 576;
+// The text's box: under the title box, inside the panel's sides.
+constexpr int kTextTop = kPanelTop + 116, kTextInset = 20;
 constexpr int kTitlePalette = 13;
 
 }  // namespace
@@ -77,8 +79,11 @@ void WelderController::drawOverlay(ui::Canvas& canvas, std::wstring_view text, i
     canvas.fillRect(panel, View::paletteColor(0));
     drawTextBox(canvas, L"Внимание!", -1, Rect{panel.x, panel.y + 40, panel.width, 60},
                 kTitlePalette, 7);
-    canvas.drawText(text, _view->font(8), View::paletteColor(1), panel,
-                    TF::Center | TF::VCenter | TF::SingleLine);
+    // Between the title and the bar, a long text wrapped and set smaller.
+    drawWrapped(
+        canvas, text,
+        Rect::fromEdges(panel.x + kTextInset, kTextTop, panel.right() - kTextInset, kBarTop - 4),
+        {8, 7, 5}, View::paletteColor(1), TF::Center | TF::Bottom);
     if (percent < 0) return;
     const int inset = panel.width / 10;
     const Rect bar = Rect::fromEdges(panel.x + inset, kBarTop, panel.right() - inset, kBarBottom);

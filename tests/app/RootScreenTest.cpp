@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "tests/TempDir.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
@@ -50,6 +51,7 @@ protected:
         view->setAboutText(L"4.367", L"17.12.2020", false);
         EXPECT_NE(dynamic_cast<MainController*>(view->controller()), nullptr);
         view->paint();
+        testing_ui::checkLayout(*view->backBuffer(), *view);
         return *host.lastFrame;
     }
 

@@ -31,18 +31,7 @@ TEST(Sprites, TheTableHoldsTheAtlasRectangles) {
     }
 }
 
-// Mean brightness of a sprite's pixels.
-double brightness(const resources::Bitmap& b, const Sprite& s) {
-    double sum = 0;
-    for (int y = s.y; y < s.y + s.height; ++y)
-        for (int x = s.x; x < s.x + s.width; ++x) {
-            const auto p = b.at(x, y);
-            sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
-        }
-    return sum / (3.0 * s.width * s.height);
-}
-
-TEST(Sprites, EveryPictureIsDrawnAndPressedOnesAreDarker) {
+TEST(Sprites, EveryPictureIsDrawnOnTheGroundItLiesOn) {
     const auto& atlas = resources::uiBitmap();
     ASSERT_EQ(atlas.width, resources::uiBitmapWidth);
     ASSERT_EQ(atlas.height, resources::uiBitmapHeight);
@@ -52,15 +41,18 @@ TEST(Sprites, EveryPictureIsDrawnAndPressedOnesAreDarker) {
         int ink = 0;
         for (int y = s.y; y < s.y + s.height; ++y)
             for (int x = s.x; x < s.x + s.width; ++x)
-                if ((atlas.at(x, y) & 0xFFFFFF) < 0x606060) ++ink;
+                if ((atlas.at(x, y) >> 24) >= 0x80 && (atlas.at(x, y) & 0xFFFFFF) < 0x606060) ++ink;
         EXPECT_GT(ink, 10) << "sprite " << i;
-        EXPECT_EQ(atlas.at(s.x, s.y) >> 24, 0xFFu);
     }
     using namespace resources;
-    EXPECT_LT(brightness(atlas, sprite(kSpriteClockwisePressed)),
-              brightness(atlas, sprite(kSpriteClockwise)));
-    EXPECT_LT(brightness(atlas, sprite(kSpriteServicePressed)),
-              brightness(atlas, sprite(kSpriteService)));
+    // Released pictures show what they are drawn on around them; pressed
+    // ones carry the pressed face's grey.
+    EXPECT_TRUE(atlas.alpha);
+    EXPECT_EQ(ground >> 24, 0u);
+    for (int id : {kSpriteClockwise, kSpriteService, kSpriteBackspace, kSpriteSupport})
+        EXPECT_EQ(atlas.at(sprite(id).x, sprite(id).y) >> 24, 0u) << "sprite " << id;
+    for (int id : {kSpriteClockwisePressed, kSpriteServicePressed})
+        EXPECT_EQ(atlas.at(sprite(id).x, sprite(id).y), 0xFF96989Au) << "sprite " << id;
     // Arrowheads: the tip (the anchor) is inked, the opposite corner of the
     // tip's edge is ground.
     const Sprite& right = sprite(kSpriteArrowRight);

@@ -14,6 +14,7 @@
 #include "screens/BalanceController.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Settings.h"
+#include "ui/LayoutCheck.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
@@ -120,9 +121,7 @@ protected:
         return true;
     }
     ui::Canvas& render(const std::string& name) {
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(ui::rgb(255, 255, 255));
-        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap, name);
         testing_ui::saveScreen(*_canvas, name);
         return *_canvas;
     }

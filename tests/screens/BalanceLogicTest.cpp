@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
@@ -290,6 +292,7 @@ TEST_F(BalanceLogicTest, RefiningStandsOverTheCoefficientScreenAndKeepsTheSeries
     ui::Canvas canvas(1280, 1024);
     canvas.clear(ui::rgb(255, 255, 255));
     screen->draw(canvas, *_bitmap, _view->elementCount());
+    testing_ui::checkLayout(canvas, *_view, "refining");
     testing_ui::saveScreen(canvas, "balance-refining");
     screen->returnToParent();
     EXPECT_EQ(_view->controller(), _root);
@@ -308,6 +311,8 @@ TEST_F(BalanceLogicTest, PrintWhileRefiningTellsWhatCameOfIt) {
     mainConfig().item(setting::printer).setBool(true);
     for (const testing_screens::PrintCase& c : testing_screens::kPrintCases) {
         SCOPED_TRACE(c.name);
+        // Each case's press is a tap of its own, not a retap of the last one.
+        _clock.advance(std::chrono::milliseconds(View::kRetapMs));
         ScriptedPiece piece;
         piece.machine = _machine;
         piece.view = _view.get();
@@ -745,6 +750,7 @@ TEST_F(BalanceLogicTest, LayoutByState) {
         ui::Canvas canvas(1280, 1024);
         canvas.clear(ui::rgb(255, 255, 255));
         screen->draw(canvas, *_bitmap, _view->elementCount());
+        testing_ui::checkLayout(canvas, *_view, c.name);
         testing_ui::saveScreen(canvas, std::string("balance-layout-") + c.name);
         _view->setController(_root);
         screen->_parent = nullptr;

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "machine/FakeWorkpiece.h"
+#include "platform/Text.h"
 #include "screens/BalanceController.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
@@ -38,7 +40,7 @@ const ui::Color kWhite = ui::rgb(255, 255, 255);
 // may be an arc-milling or a drilling plane.
 class DrawnPiece : public FakeWorkpiece {
 public:
-    bool millingArc = false, drilling = false, radial = false;
+    bool millingArc = false, millingFlat = false, drilling = false, radial = false;
     bool testScheme = false;
     int runs = 1;
     int shownRun = -1;  // the run the screen shows; -1 the last
@@ -48,7 +50,10 @@ public:
     int getPlaneMode() override { return 1; }
     bool isPlaneUsed(int plane) override { return plane == 1 || plane == 2; }
     bool isCorrectionPlane(int plane) override { return plane == 1 || plane == 2; }
-    bool isOutOfTolerance(int plane) override { return isPlaneUsed(plane); }
+    int inTolerancePlane = 0;
+    bool isOutOfTolerance(int plane) override {
+        return isPlaneUsed(plane) && plane != inTolerancePlane;
+    }
     std::wstring getPlaneLabels() override { return L"AB"; }
     // No plane waits for a constructive angle to be set.
     int buildConstrPositions() override { return 0xf; }
@@ -62,6 +67,7 @@ public:
     }
     bool isMillingArc(int plane) override { return millingArc && plane == 1; }
     bool hasMillingArc() override { return millingArc; }
+    bool isMillingFlat(int plane) override { return millingFlat && plane == 1; }
     bool isDrilling(int plane) override { return drilling && plane == 1; }
     // Plane 1's correction split over positions, `positionsLeft` still to come.
     int positionsLeft = 0;
@@ -73,7 +79,10 @@ public:
     double getParamByIndex(int index) override {
         return arcMass && index == 14 + workpiece::column::kArcLinearMass ? 0.5 : 0;
     }
-    double getCorrectionMass(int, bool) override { return 12.5; }
+    // Nothing to add on a plane within tolerance.
+    double getCorrectionMass(int index, bool) override {
+        return index + 1 == inTolerancePlane ? 0 : 12.5;
+    }
     bool isRadialDrilling(int plane) override { return radial && plane == 1; }
     double getDrillDiameter(int) override { return 8; }
     bool isTestScheme() override { return testScheme; }
@@ -220,11 +229,13 @@ protected:
         return _screen;
     }
     // Lays the screen out and paints it into a fresh canvas, kept as a PNG.
-    ui::Canvas& render(const std::string& name) {
+    ui::Canvas& render(const std::string& name, std::vector<ui::TextOverflow>* texts = nullptr) {
         _screen->show();
         _canvas = std::make_unique<ui::Canvas>(1280, 1024);
         _canvas->clear(kWhite);
+        _canvas->setTextLog(texts);
         _screen->draw(*_canvas, *_bitmap, _view->elementCount());
+        testing_ui::checkLayout(*_canvas, *_view, name);
         testing_ui::saveScreen(*_canvas, "balance-" + name);
         return *_canvas;
     }
@@ -338,6 +349,55 @@ TEST_F(BalanceRenderTest, DrillingTextsShortWithMoreThanTwoSupports) {
     }
 }
 
+// The plane panels' texts lie clear of every button of the screen: three-line
+// values are set smaller above "Готово", the angle plane's angle moves below
+// "Довернуть на угол", and stacked planes (vertical interface) get rows of
+// their own with the panels beside the buttons.
+TEST_F(BalanceRenderTest, PlaneTextsLieClearOfTheButtons) {
+    struct Case {
+        const char* name;
+        bool radial, flat, vertical;
+        int anglePlane;
+    };
+    const Case cases[] = {
+        {"radial-drilling", true, false, false, 0},      {"flat-milling", false, true, false, 0},
+        {"angle-plane", false, false, false, 1},         {"vertical", false, false, true, 0},
+        {"vertical-angle-plane", false, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainConfig().item(setting::vertPlanes).setBool(c.vertical);
+        DrawnPiece piece;
+        piece.drilling = c.radial;
+        piece.radial = c.radial;
+        piece.millingFlat = c.flat;
+        open(piece);
+        _screen->_anglePlane = c.anglePlane;
+        std::vector<ui::TextOverflow> texts;
+        render(std::string("plane-texts-") + c.name, &texts);
+        int panelTexts = 0;
+        for (const ui::TextOverflow& t : texts) {
+            if (t.source.find("drawPlaneInstruction") == std::string::npos &&
+                t.source.find("drawTolerance") == std::string::npos)
+                continue;
+            ++panelTexts;
+            for (const Element& e : _view->elements()) {
+                if (e.owner != _screen || (e.flags & ElementFlags::Label)) continue;
+                const bool apart = t.drawn.right() <= e.x || e.x + e.width <= t.drawn.x ||
+                                   t.drawn.bottom() <= e.y || e.y + e.height <= t.drawn.y;
+                EXPECT_TRUE(apart) << "\"" << platform::toUtf8(t.text) << "\" lies under \""
+                                   << platform::toUtf8(e.caption) << "\"";
+            }
+        }
+        EXPECT_GE(panelTexts, 4);
+        _view->setController(_root);
+        _screen->_parent = nullptr;
+        delete _screen;
+        _screen = nullptr;
+    }
+    mainConfig().item(setting::vertPlanes).setBool(false);
+}
+
 // A drilled plane steps through its hole positions as a constructive plane
 // does: the restart button, "Следующий угол" until the last hole, then
 // "Готово".
@@ -356,6 +416,17 @@ TEST_F(BalanceRenderTest, DrilledPlaneStepsThroughItsHoles) {
         delete _screen;
         _screen = nullptr;
     }
+}
+
+// A plane within tolerance whose correction mass rounds to nothing is not
+// told to get "0.0 г"; the plane out of tolerance still is.
+TEST_F(BalanceRenderTest, APlaneWithinToleranceIsNotToldToAddNothing) {
+    DrawnPiece piece;
+    piece.inTolerancePlane = 2;
+    open(piece);
+    render("plane-within-tolerance");
+    EXPECT_EQ(_screen->planeInstruction(1).second, L"Установите массу:");
+    EXPECT_FALSE(_screen->planeInstruction(2).shown);
 }
 
 // A mass on an arc says how long the arc is: 12.5 g at 0.5 g/mm is 25 mm.

@@ -130,7 +130,11 @@ TEST_F(CalibrationControllerTest, ThreeSweepsGiveTheCoefficientsThatSaveWrites) 
 
     ASSERT_TRUE(_screen->complete());
     EXPECT_STREQ(_screen->titleText(), L"Сохраните встроенные коэффициенты влияния");
-    ASSERT_TRUE(find(L"Сохранить ВКВ"));
+    const Element* save = find(L"Сохранить ВКВ");
+    ASSERT_TRUE(save);
+    // The caption fits its button with room to spare on both sides.
+    ui::Canvas measure(1, 1);
+    EXPECT_LT(measure.measureText(save->caption, _view->font(12)).width + 20, save->width);
     snap("calibration_complete");
     const std::array<double, 8> k = _screen->builtInFactors();
     // The amplitude grows with the speed on both planes.

@@ -424,6 +424,18 @@ TEST_F(FactorsControllerTest, StepsChosenByHandWrapAround) {
     EXPECT_FALSE(isEnabled(L"Пуск"));
 }
 
+// Stacked planes (vertical interface): every plane's buttons stand apart, so
+// that "Готово" can be pressed (the fixture's layout check of each render).
+TEST_F(FactorsControllerTest, StackedPlanesKeepTheirButtonsApart) {
+    mainConfig().item(setting::vertPlanes).setBool(true);
+    for (int step : {1, 2}) {
+        while (_screen->step() != step)
+            press(L"↑");
+        snap("factors_vertical_step" + std::to_string(step));
+    }
+    mainConfig().item(setting::vertPlanes).setBool(false);
+}
+
 // With the trial-mass hints on, the first run proposes the trial masses and
 // angles of every correction plane once, with one notice.
 TEST_F(FactorsControllerTest, HintsProposeTrialMassesOnceAfterTheFirstRun) {

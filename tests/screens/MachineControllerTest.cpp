@@ -25,6 +25,7 @@
 #include "service/ScreenHooks.h"
 #include "service/SettingsListController.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
@@ -174,9 +175,7 @@ struct ScreenRig {
         viewHooks() = ViewHooks{};
     }
     ui::Canvas& render(const std::string& name) {
-        canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        canvas->clear(ui::rgb(255, 255, 255));
-        view->controller()->draw(*canvas, *bitmap, view->elementCount());
+        canvas = testing_ui::renderChecked(*view, *bitmap, name);
         testing_ui::saveScreen(*canvas, name);
         return *canvas;
     }
@@ -414,7 +413,11 @@ TEST_F(TareModeTest, PanelAndTheMeasuredRowsAtTheEnteredFrequency) {
     ASSERT_FALSE(screen->results().empty());
     EXPECT_EQ(screen->results().back().second[0], 10);
     EXPECT_GT(screen->results().back().value[0], 0);
-    _rig.render("process-tare");
+    // The panel's buttons take the scheme's place: the rotor is not drawn
+    // under and between them.
+    const ui::Canvas& canvas = _rig.render("process-tare");
+    EXPECT_FALSE(testing_ui::anyPixelOtherThan(canvas.image(), ui::Rect{380, 120, 520, 190},
+                                               ui::rgb(255, 255, 255)));
 }
 
 TEST_F(TareModeTest, FrequencyAbovePointsPerRevolutionGivesAMessage) {

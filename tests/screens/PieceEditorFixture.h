@@ -18,6 +18,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
@@ -176,10 +177,8 @@ protected:
     }
     std::wstring currentTitle() const { return _view->controller()->_title; }
 
-    ui::Canvas& render() {
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(ui::rgb(255, 255, 255));
-        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+    ui::Canvas& render(std::vector<ui::TextOverflow>* texts = nullptr) {
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap, {}, texts);
         return *_canvas;
     }
 

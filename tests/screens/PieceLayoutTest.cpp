@@ -154,6 +154,19 @@ TEST_F(PieceLayoutTest, FourPlaneWorkpieceScreen) {
     probeBand(canvas.image(), *editor, "piece-editor-4-planes");
 }
 
+// The scheme draws the planes in use side by side and marks each with its own
+// number, as the plane columns do: planes 1 and 3 are "1" and "3".
+TEST_F(PieceLayoutTest, TheSchemeMarksEachPlaneWithItsOwnNumber) {
+    PieceController* editor = editorFor(4);
+    testing_workpiece::setPlane(_piece->storage(), 2, {0});
+    testing_workpiece::setPlane(_piece->storage(), 4, {0});
+    editor->show();
+    saveScreen(render(), "piece-editor-planes-1-and-3");
+    const SchemePainter& s = *editor->_painter;
+    ASSERT_EQ(s._planeCount, 2);
+    EXPECT_EQ(s._labels, L"13");
+}
+
 TEST_F(PieceLayoutTest, GeneralRowOfBeltAndAxialDrives) {
     editorFor(2);
     double* general = testing_workpiece::generalRow(_piece->storage());
@@ -263,8 +276,8 @@ TEST_F(PieceLayoutTest, CrankshaftValuesOfACentredLastPlane) {
     ASSERT_TRUE(editor->_painter->inLowerRow(SchemePainter::kSupportField, 0));
     EXPECT_EQ(crank[0]->x, 594 - 120);
     EXPECT_EQ(crank[0]->y, 252 - 58);
-    EXPECT_EQ(crank[1]->x, 594 - 140);
-    EXPECT_EQ(crank[2]->x, 594 + 140);
+    EXPECT_EQ(crank[1]->x, 594 - 160);
+    EXPECT_EQ(crank[2]->x, 594 + 160);
     EXPECT_EQ(crank[2]->y, 252);
     for (int j = 3; j < 7; ++j) {
         EXPECT_EQ(crank[std::size_t(j)]->x, 595);
@@ -286,8 +299,25 @@ TEST_F(PieceLayoutTest, CrankshaftValuesOfACentredLastPlane) {
     ASSERT_TRUE(typeAndConfirm(L"3"));
     EXPECT_DOUBLE_EQ(_piece->getCrankParam(2, &prompt, &label), 3);
 
-    ui::Canvas& canvas = render();
+    // The scheme marks the second plane with its number, and the labels and
+    // units of the scheme's fields keep apart.
+    std::vector<ui::TextOverflow> texts;
+    ui::Canvas& canvas = render(&texts);
     saveScreen(canvas, "piece-editor-crankshaft");
+    EXPECT_EQ(editor->_painter->_labels, L"12");
+    std::vector<const ui::TextOverflow*> labels;
+    for (const ui::TextOverflow& t : texts)
+        if (t.source.rfind("element", 0) != 0 && t.drawn.bottom() <= v._bandTop)
+            labels.push_back(&t);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = i + 1; j < labels.size(); ++j) {
+            const ui::Rect& a = labels[i]->drawn;
+            const ui::Rect& b = labels[j]->drawn;
+            const bool apart =
+                a.right() <= b.x || b.right() <= a.x || a.bottom() <= b.y || b.bottom() <= a.y;
+            EXPECT_TRUE(apart) << "\"" << platform::toUtf8(labels[i]->text) << "\" and \""
+                               << platform::toUtf8(labels[j]->text) << "\" touch";
+        }
     EXPECT_TRUE(pixelIs(canvas.image(), v._leftMargin + 2 * v._columnWidth + 4, v._bandTop + 40,
                         View::paletteColor(11), "piece-editor-crankshaft"));
 }
@@ -306,7 +336,7 @@ TEST_F(PieceLayoutTest, DrilledPlaneShowsItsPointAngleBesideTheDiameter) {
     ASSERT_NE(angle, nullptr);
     EXPECT_EQ(angle->caption, L"120");
     EXPECT_EQ(angle->y, diameter->y) << "the pair shares one line";
-    EXPECT_EQ(angle->x, diameter->x + 83);
+    EXPECT_EQ(angle->x, diameter->x + 150) << "clear of the diameter's unit";
     EXPECT_EQ(angle->text2[0], L' ');
     int x, y;
     editor->fieldPosition(0, 8, 0, x, y);

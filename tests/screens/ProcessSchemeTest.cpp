@@ -12,6 +12,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/FakeMachine.h"
+#include "ui/LayoutCheck.h"
 #include "ui/SchemePainter.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
@@ -81,9 +82,7 @@ protected:
             kProcessMeasure, _starter, L"Измерение", 51, 52, piece, 0, 0);
         EXPECT_NE(screen, nullptr);
         _screen = screen;
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(kWhite);
-        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap, name);
         testing_ui::saveScreen(*_canvas, name);
         return *_canvas;
     }

@@ -18,6 +18,7 @@
 #include "tests/TempDir.h"
 #include "tests/platform/RecordingSystemCommands.h"
 #include "tests/ui/FakeMachine.h"
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/ScreenShots.h"
 #include "tests/ui/TestWindowHost.h"
 #include "tests/ui/ViewFixture.h"
@@ -121,9 +122,7 @@ protected:
     }
     // The current controller drawn on a canvas of the test's own.
     ui::Canvas& render() {
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(ui::rgb(255, 255, 255));
-        current()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap);
         return *_canvas;
     }
     void snap(const std::string& name) { testing_ui::saveScreen(render(), name); }

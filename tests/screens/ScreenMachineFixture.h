@@ -18,6 +18,7 @@
 #include "machine/MachineFixture.h"
 #include "resources/Sprites.h"
 #include "screens/ScreenOpeners.h"
+#include "ui/LayoutCheck.h"
 #include "ui/PopupInputController.h"
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
@@ -121,9 +122,7 @@ protected:
         press(L"Готово");
     }
     ui::Canvas& render() {
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(ui::rgb(255, 255, 255));
-        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap);
         return *_canvas;
     }
     void snap(const std::string& name) { testing_ui::saveScreen(render(), name); }

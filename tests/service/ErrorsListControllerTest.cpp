@@ -3,6 +3,7 @@
 // the description popup and the wait overlay around the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +99,31 @@ TEST_F(ErrorsListTest, DeleteOlderOnTheNewestDeletesEverySnapshot) {
     EXPECT_TRUE(fs::is_empty("errors"));
     // Without a selection there is nothing to delete or copy.
     EXPECT_EQ(_view->elementCount(), 1);  // "Выход"
+}
+
+// The list shows the operator line every list has; a copy's message is a
+// notice whose single OK stands in the middle and closes it.
+TEST_F(ErrorsListTest, OperatorLineAndTheCopyNotice) {
+    snapshot("A_20261219100000");
+    ErrorsListController* list = open();
+    std::vector<ui::TextOverflow> texts;
+    testing_ui::renderChecked(*_view, *_bitmap, "list", &texts);
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const ui::TextOverflow& t) { return t.text == L"Оператор:"; }),
+              texts.end());
+    list->onCommand(Controller::kFirstRow);
+    list->copyToDrive();
+    auto* popup = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(popup, nullptr) << "no message";
+    std::vector<const Element*> buttons;
+    for (const Element& e : _view->elements())
+        if (e.owner == popup) buttons.push_back(&e);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0]->caption, L"OK");
+    EXPECT_EQ(buttons[0]->x + buttons[0]->width / 2, 640);
+    testing_ui::saveScreen(render(), "errors-list-copy-notice");
+    click(640, buttons[0]->y + 30);
+    EXPECT_EQ(_view->controller(), list);
 }
 
 // Controller::takeSnapshot on a screen, with the hooks the program installs.

@@ -45,8 +45,11 @@ protected:
         for (int i = 0; i < n; ++i)
             _view->onTimer();
     }
-    // The frame the window shows now.
-    const ui::Image& shown() const { return *_host.lastFrame; }
+    // The frame the window shows now, its layout checked.
+    const ui::Image& shown() const {
+        testing_ui::checkLayout(*_view->backBuffer(), *_view);
+        return *_host.lastFrame;
+    }
     bool textShown() const {
         return testing_ui::anyPixelOtherThan(
             shown(), ui::Rect{0, 0, shown().width(), shown().height()}, View::paletteColor(0));

@@ -13,6 +13,7 @@
 #include "service/ServiceListController.h"
 #include "tests/platform/RecordingSystemCommands.h"
 #include "tests/ui/FakeMachine.h"
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/ScreenShots.h"
 #include "tests/ui/TestWindowHost.h"
 #include "tests/ui/ViewFixture.h"
@@ -90,9 +91,7 @@ protected:
     }
     // The current controller drawn on a white canvas of the View's size.
     ui::Canvas& render(const std::string& name) {
-        _canvas = std::make_unique<ui::Canvas>(_view->logicalWidth(), _view->logicalHeight());
-        _canvas->clear(ui::rgb(255, 255, 255));
-        current()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = testing_ui::renderChecked(*_view, *_bitmap, name);
         testing_ui::saveScreen(*_canvas, name);
         return *_canvas;
     }

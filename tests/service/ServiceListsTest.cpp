@@ -33,10 +33,11 @@ protected:
         EXPECT_TRUE(press(L"Загрузить настройки станка"));
         return *currentAs<CfgFileListController>();
     }
+    // Each row's name and folder.
     std::vector<std::pair<std::wstring, std::wstring>> rowsOf(const ListController& list) const {
         std::vector<std::pair<std::wstring, std::wstring>> rows;
         for (const TListItem& r : list._rows)
-            rows.emplace_back(r.text, r.text2);
+            rows.emplace_back(r.text, r.fileName);
         return rows;
     }
     // The pixels of a rectangle are the same in both pictures.
@@ -63,6 +64,9 @@ TEST_F(ServiceListsTest, PackagesOfTheDriveThenTheKeptOnes) {
     const std::wstring drive = platform::wideFromPath(_usb / "tvk/updates");
     EXPECT_EQ(rowsOf(list), (std::vector<std::pair<std::wstring, std::wstring>>{
                                 {L"B", drive}, {L"A", drive}, {L"C", L""}}));
+    // A drive row shows the drive's name and the folder on it.
+    EXPECT_EQ(list._rows[0].text2, L"usb: tvk/updates");
+    EXPECT_EQ(list._rows[2].text2, L"");
     // Without a selection: no buttons, the subtitle "Обновления:".
     EXPECT_EQ(find(L"Обновить"), nullptr);
     EXPECT_EQ(find(L"Удалить"), nullptr);

@@ -87,12 +87,15 @@ TEST_F(CanvasTest, SpritesAreCopiedAndClippedToTheCanvas) {
     canvas.drawImage(atlas, Rect{s.x, s.y, s.width, s.height}, 10, 10);
     canvas.drawImage(atlas, Rect{s.x, s.y, s.width, s.height}, 380, 280);  // partly outside
     const std::string name = "canvas-sprites";
+    ui::Color shown;
     for (int dy = 0; dy < s.height; ++dy)
         for (int dx = 0; dx < s.width; ++dx)
-            ASSERT_EQ(canvas.pixel(10 + dx, 10 + dy), atlas.pixel(s.x + dx, s.y + dy));
+            if (spritePixelOn(atlas, s.x + dx, s.y + dy, kWhite, shown))
+                ASSERT_EQ(canvas.pixel(10 + dx, 10 + dy), shown) << dx << "," << dy;
     EXPECT_TRUE(pixelIs(canvas, 9, 10, kWhite, name));
     EXPECT_TRUE(pixelIs(canvas, 10 + s.width, 10, kWhite, name));
-    EXPECT_EQ(canvas.pixel(399, 299), atlas.pixel(s.x + 19, s.y + 19));
+    ASSERT_TRUE(spritePixelOn(atlas, s.x + 19, s.y + 19, kWhite, shown));
+    EXPECT_EQ(canvas.pixel(399, 299), shown);
 }
 
 TEST_F(CanvasTest, CopyAreaAndInvert) {
@@ -150,6 +153,90 @@ TEST_F(CanvasTest, AlignmentEllipsisAndClipping) {
     EXPECT_TRUE(anyPixelOtherThan(canvas.image(), Rect{380, 100, 10, 30}, kWhite));
     EXPECT_FALSE(anyPixelOtherThan(canvas.image(), Rect{390, 100, 10, 30}, kWhite));
     EXPECT_FALSE(anyPixelOtherThan(canvas.image(), Rect{111, 195, 289, 40}, kWhite));
+}
+
+// The canvas knows which texts did not fit their boxes: only a text that
+// asked for an ellipsis may be shortened.
+TEST_F(CanvasTest, TextsThatDoNotFitTheirBoxesAreRecorded) {
+    namespace TF = ui::TextFlags;
+    const ui::Font font(resources::FontId::TextRegular, 28, 400);
+    const std::wstring longText = L"Очень длинный текст, который не помещается в поле";
+    struct Case {
+        const char* name;
+        std::wstring text;
+        Rect box;
+        unsigned flags;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {"wide enough", L"Помещается", Rect{0, 0, 400, 40}, TF::SingleLine, false},
+        {"wider than its box", longText, Rect{10, 10, 120, 40}, TF::SingleLine, true},
+        {"cut by the clip", longText, Rect{10, 10, 120, 40}, TF::SingleLine | TF::Clip, true},
+        {"shortened at the end", longText, Rect{10, 10, 120, 40}, TF::SingleLine | TF::EndEllipsis,
+         false},
+        {"shortened at the start", longText, Rect{10, 10, 120, 40},
+         TF::SingleLine | TF::StartEllipsis, false},
+        {"a line in a row lower than its font", L"Строка", Rect{10, 10, 300, 20}, TF::SingleLine,
+         true},
+        {"a line standing out by its leading", L"Строка", Rect{10, 10, 300, 24}, TF::SingleLine,
+         false},
+        {"wrapped below its box", longText, Rect{10, 10, 200, 60}, TF::WordBreak, true},
+        {"wrapped and shortened to its lines", longText, Rect{10, 10, 200, 60},
+         TF::WordBreak | TF::EndEllipsis, false},
+        {"anchored at the middle", longText, Rect{200, 100, 0, 40}, TF::Center | TF::SingleLine,
+         true},
+        {"anchored off the canvas", longText, Rect{30, 100, 0, 40}, TF::Right | TF::SingleLine,
+         true},
+    };
+    for (const Case& c : cases) {
+        canvas.clear(kWhite);
+        canvas.clearOverflows();
+        canvas.drawText(c.text, font, kBlack, c.box, c.flags);
+        ASSERT_EQ(canvas.overflows().size(), c.overflows ? 1u : 0u) << c.name;
+        if (!c.overflows) {
+            // Nothing drawn outside the box (a single line's leading aside).
+            const int below = c.box.bottom() + font.cellHeight() / 4;
+            EXPECT_FALSE(
+                anyPixelOtherThan(canvas.image(), Rect{0, below, 400, 300 - below}, kWhite))
+                << c.name;
+            EXPECT_FALSE(anyPixelOtherThan(
+                canvas.image(), Rect{c.box.right(), 0, 400 - c.box.right(), 300}, kWhite))
+                << c.name;
+            continue;
+        }
+        const ui::TextOverflow& o = canvas.overflows()[0];
+        EXPECT_EQ(o.text, c.text) << c.name;
+        EXPECT_EQ(o.box, c.box) << c.name;
+        EXPECT_NE(o.source.find("TestBody (CanvasTest.cpp:"), std::string::npos) << o.source;
+    }
+    // A short text at a middle anchor fits; a caption is named by its element.
+    canvas.clearOverflows();
+    canvas.drawText(L"OK", font, kBlack, Rect{200, 100, 0, 40}, TF::Center);
+    EXPECT_TRUE(canvas.overflows().empty());
+    const std::wstring caption = L"Сохранить ВКВ";
+    canvas.setTextElement(&caption);
+    canvas.drawText(caption, font, kBlack, Rect{10, 10, 40, 40}, TF::Center);
+    canvas.setTextElement(nullptr);
+    ASSERT_EQ(canvas.overflows().size(), 1u);
+    EXPECT_EQ(canvas.overflows()[0].source, "element \"Сохранить ВКВ\"");
+}
+
+TEST_F(CanvasTest, AStartEllipsisKeepsTheEndInSight) {
+    const ui::Font font(resources::FontId::TextRegular, 28, 400);
+    const std::wstring start(60, L'Ж');
+    const unsigned flags = ui::TextFlags::SingleLine | ui::TextFlags::StartEllipsis;
+    ui::Canvas other(400, 300);
+    other.clear(kWhite);
+    canvas.drawText(start + L"1", font, kBlack, Rect{10, 10, 300, 40}, flags);
+    other.drawText(start + L"7", font, kBlack, Rect{10, 10, 300, 40}, flags);
+    saveScreen(canvas, "canvas-start-ellipsis");
+    // The last character, which differs, is drawn at the box's right end.
+    bool differs = false;
+    for (int y = 10; y < 50 && !differs; ++y)
+        for (int x = 250; x < 310 && !differs; ++x)
+            differs = !(canvas.pixel(x, y) == other.pixel(x, y));
+    EXPECT_TRUE(differs);
+    EXPECT_TRUE(canvas.overflows().empty());
 }
 
 }  // namespace

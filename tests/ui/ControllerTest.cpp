@@ -457,4 +457,19 @@ TEST_F(ControllerTest, TextPainters) {
     EXPECT_TRUE(pixelIs(canvas, 640, 587, View::paletteColor(9), "painter-texts"));
 }
 
+// The workpiece name and the mode title of the balancing and coefficient
+// screens keep left of the tool buttons ("Снимок!" at x 380): the name is
+// shortened, the title wraps at its line break.
+TEST_F(ControllerTest, SpeedRangeTextsKeepLeftOfTheToolButtons) {
+    ui::Canvas& canvas = paint([](PainterScreen& s, ui::Canvas& c) {
+        s.drawSpeedRange(c, 0, std::wstring(60, L'Ш').c_str(),
+                         L"Определение встроенных\nкоэффициентов влияния");
+    });
+    saveScreen(canvas, "painter-speed-range-texts");
+    EXPECT_FALSE(anyPixelOtherThan(canvas.image(), ui::Rect{371, 40, 400, 106}, kWhite));
+    // Both lines of the title are there.
+    EXPECT_TRUE(anyPixelOtherThan(canvas.image(), ui::Rect{48, 80, 300, 24}, kWhite));
+    EXPECT_TRUE(anyPixelOtherThan(canvas.image(), ui::Rect{48, 110, 300, 24}, kWhite));
+}
+
 }  // namespace

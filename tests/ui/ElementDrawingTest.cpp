@@ -104,6 +104,48 @@ TEST_F(ElementDrawing, EqualFacesAreCopiedAndAPressedOneIsDrawnItself) {
     EXPECT_TRUE(pixelIs(canvas, 103, 503, kPressed, "elements-copied-faces"));
 }
 
+// A copied face takes only what the face drew: what lies around the first
+// one (here a flat label just above it and a red face at its right) stays
+// there, and the copy's own surroundings stay as they were.
+TEST_F(ElementDrawing, ACopiedFaceCarriesNothingFromAroundTheFirst) {
+    screen([](View& v) {
+        v.addCommandElement(100, 90, 200, 10, 9, L"", 0, EF::Label, nullptr, true);
+        v.addCommandElement(304, 100, 40, 60, 8, L"", 0, EF::Red, nullptr, true);
+        v.addCommandElement(100, 100, 200, 60, 1, L"", 0, 0, nullptr, true);
+        v.addCommandElement(100, 300, 200, 60, 2, L"", 0, 0, nullptr, true);
+    });
+    const ui::Canvas& canvas = render();
+    const std::string name = "elements-copied-face-alone";
+    saveScreen(canvas, name);
+    EXPECT_TRUE(pixelIs(canvas, 150, 298, kWhite, name));
+    EXPECT_TRUE(pixelIs(canvas, 98, 330, kWhite, name));
+    EXPECT_TRUE(pixelIs(canvas, 302, 330, kShadow, name));
+    EXPECT_TRUE(pixelIs(canvas, 303, 330, kWhite, name));
+    EXPECT_TRUE(pixelIs(canvas, 150, 362, kShadow, name));
+    EXPECT_TRUE(pixelIs(canvas, 101, 362, kWhite, name));
+}
+
+// Pictures lie on the face or key they are drawn on: no box of another grey
+// around the service and rotation pictures or the backspace key's picture.
+TEST_F(ElementDrawing, PicturesShowTheFaceTheyAreDrawnOn) {
+    screen([](View& v) {
+        v.addCommandElement(100, 100, 70, 70, 1, L"", 0, EF::Service, nullptr, true);
+        v.addCommandElement(300, 100, 80, 60, 2, L"", 0, EF::Rotation, nullptr, true);
+    });
+    openPopup([](View& v) {
+        v.addCommandElement(300, 600, 60, 60, 3, L"", 0, EF::Backspace, nullptr, true);
+    });
+    const ui::Canvas& popup = render();
+    const std::string name = "elements-picture-grounds";
+    saveScreen(popup, name);
+    EXPECT_TRUE(pixelIs(popup, 306, 606, kWhite, name));
+    _root->closeAbove();
+    const ui::Canvas& canvas = render();
+    saveScreen(canvas, name);
+    EXPECT_TRUE(pixelIs(canvas, 113, 112, kFace, name));
+    EXPECT_TRUE(pixelIs(canvas, 326, 105, kFace, name));
+}
+
 TEST_F(ElementDrawing, APlaneColumnButtonIsInertWhileItsPlaneIsSelected) {
     _view->_bandTop = 334;
     _view->_bandHeight = 588;
@@ -173,10 +215,13 @@ TEST_F(ElementDrawing, RotationPicturesOfListRows) {
         return ui::Rect{s.x, s.y, s.width, s.height};
     }();
     const int x = 100 + 504 - 12 - 5 - 32, y0 = 100 + 60 - 6 - 5 - 32, y1 = y0 + 100;
+    ui::Color shown;
     for (int dy = 0; dy < 32; ++dy)
         for (int dx = 0; dx < 32; ++dx) {
-            ASSERT_EQ(canvas.pixel(x + dx, y0 + dy), _bitmap->pixel(cw.x + dx, cw.y + dy));
-            ASSERT_EQ(canvas.pixel(x + dx, y1 + dy), _bitmap->pixel(ccw.x + dx, ccw.y + dy));
+            if (spritePixelOn(*_bitmap, cw.x + dx, cw.y + dy, kFace, shown))
+                ASSERT_EQ(canvas.pixel(x + dx, y0 + dy), shown);
+            if (spritePixelOn(*_bitmap, ccw.x + dx, ccw.y + dy, kFace, shown))
+                ASSERT_EQ(canvas.pixel(x + dx, y1 + dy), shown);
         }
 }
 

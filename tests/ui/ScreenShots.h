@@ -64,6 +64,17 @@ inline ::testing::AssertionResult pixelIs(const ui::Canvas& canvas, int x, int y
     return pixelIs(canvas.image(), x, y, want, name, tolerance);
 }
 
+// The pixel of a sprite of the UI bitmap as it shows drawn on `ground`: its
+// own colour where it is opaque, the ground where it is transparent; partly
+// transparent edges give nothing to compare (false).
+inline bool spritePixelOn(const ui::Image& bitmap, int x, int y, ui::Color ground,
+                          ui::Color& shown) {
+    const ui::Color p = bitmap.pixel(x, y);
+    if (p.a == 255) shown = ui::rgb(p.r, p.g, p.b);
+    if (p.a == 0) shown = ground;
+    return p.a == 255 || p.a == 0;
+}
+
 // True when some pixel of the rectangle differs from `background`.
 inline bool anyPixelOtherThan(const ui::Image& image, const ui::Rect& r, ui::Color background) {
     for (int y = r.y; y < r.bottom(); ++y)

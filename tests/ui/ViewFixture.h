@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeMachine.h"
+#include "LayoutCheck.h"
 #include "ScreenShots.h"
 #include "TestWindowHost.h"
 #include "platform/Clock.h"
@@ -148,9 +149,7 @@ protected:
     void click(int x, int y) { tap(*_view, x, y); }
     // The current controller drawn on a white canvas of the test's own.
     ui::Canvas& render() {
-        _canvas = std::make_unique<ui::Canvas>(1280, 1024);
-        _canvas->clear(ui::rgb(255, 255, 255));
-        _view->controller()->draw(*_canvas, *_bitmap, _view->elementCount());
+        _canvas = renderChecked(*_view, *_bitmap);
         return *_canvas;
     }
 
