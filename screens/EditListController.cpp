@@ -166,7 +166,6 @@ void EditListController::renameOrCopy(bool overwrite) {
         closeAbove();
         return;
     }
-    const TListItem* row = &_rows[std::size_t(at)];
     const std::wstring source = _subject;
     // The typed text becomes a file name only through the safe-name rule; an
     // empty name and the workpiece's own name are refused.
@@ -180,7 +179,7 @@ void EditListController::renameOrCopy(bool overwrite) {
         tell(service::text::kNameRefused);
         return;
     }
-    const std::wstring from = rowPath(_rows[std::size_t(rowOf(source))]), to = piecePath(target);
+    const std::wstring from = rowPath(_rows[std::size_t(at)]), to = piecePath(target);
     if (!overwrite && platform::fileExists(platform::pathFromWide(to))) {
         auto* question = new PopupConfirmController;
         question->init(prompt, L"Перезаписать?");
