@@ -685,7 +685,7 @@ void MachineController::drawResults(ui::Canvas& canvas) {
             double value = row.value[std::size_t(i)];
             std::wstring unit;
             if (_tare && !row.reference && sensorSettingsMissing(i)) {
-                canvas.drawText(kNoSensorCell, _view->font(7), kBlack,
+                canvas.drawText(kNoSensorCell, _view->font(kTableFont), kBlack,
                                 Rect{x, y, kTableColumn, kTableRow},
                                 TF::Left | TF::SingleLine | TF::EndEllipsis);
                 y += kTableRow;
