@@ -34,6 +34,8 @@ const wchar_t* const kConfirmWriteFilter = L"Отключить блокиров
 const wchar_t* const kWriteFilterOff =
     L"Блокировка записи отключена!\nСейчас будет произведена перезагрузка!";
 const wchar_t* const kWriteFilterNotSwitched = L"Ошибка!\nНе удалось отключить блокировку записи!";
+const wchar_t* const kBoardNotHandedOver =
+    L"Ошибка!\nПлата не переведена в режим обновления прошивки:\nнет связи с платой";
 const wchar_t* const kResetPrompt = L"Введите код для сброса настроек:";
 const wchar_t* const kCopyNamePrompt = L"Введите имя для записываемых настроек:";
 const wchar_t* const kWhereToSave = L"Где сохранить текущие настройки?";
@@ -226,10 +228,14 @@ void ServiceListController::chooseFirmware() {
 void ServiceListController::startFirmwareUpdate(const std::wstring& file) {
     std::wstring folder = L"tvk/dfu";
     MachineBase* machine = _view->machine();
-    // No drive, no file, or a board that cannot be handed over: back to the
-    // menu.
-    if (!findProgramDrive(folder) || file.empty() || !machine || !machine->setUpdateMode()) {
+    // No drive or no file: back to the menu.
+    if (!findProgramDrive(folder) || file.empty() || !machine) {
         closeAbove(true);
+        return;
+    }
+    // A board that cannot be handed over (gone, busy, or refusing) is told.
+    if (!machine->setUpdateMode()) {
+        showMessage(kBoardNotHandedOver);
         return;
     }
     closeAbove(false);

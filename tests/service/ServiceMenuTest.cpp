@@ -271,12 +271,15 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
     EXPECT_EQ(current(), _menu);
     EXPECT_EQ(_machine->updateRequests, 0);
 
-    // The board refuses: back to the menu.
+    // The board refuses (or is gone): told, then back to the menu.
     _machine->agreesToUpdate = false;
     ASSERT_TRUE(press(L"Обновить прошивку платы"));
     ASSERT_TRUE(press(L"fw-8.dfu"));
     ASSERT_TRUE(press(L"Готово"));
     EXPECT_EQ(_machine->updateRequests, 1);
+    EXPECT_EQ(popupText(),
+              L"Ошибка!\nПлата не переведена в режим обновления прошивки:\nнет связи с платой");
+    ASSERT_TRUE(press(L"OK"));
     EXPECT_EQ(current(), _menu);
 
     // Handed over: the strip screen replaces the choice.
