@@ -318,6 +318,13 @@ const FaultRow kRows[] = {
      .result = kResultFault,
      .code = machine_error::kUsbLinkLost,
      .text = L"Обрыв USB-соединения"},
+    {.name = "UsbLostWhileAdjusting",
+     // 9 Hz turn the rotor at 360 min^-1: the speed is adjusted up to 400.
+     .before = [](ProcessFaultScenarioTest& t) { t.piece().setSpeedHz(9); },
+     .disconnectInPhase = kPhaseAdjusting,
+     .result = kResultFault,
+     .code = machine_error::kUsbLinkLost,
+     .text = L"Обрыв USB-соединения"},
     {.name = "UsbLostWhileTurning",
      .before =
          [](ProcessFaultScenarioTest& t) {
