@@ -33,7 +33,9 @@ struct FaultRow {
     int disconnectInPhase = -1;         // the board goes when the machine shows this phase
     bool disconnectWhenDriven = false;  // the board goes once it has a set-point
     bool leftTurning = false;           // the faulty board cannot be stopped any more
-    int cancelAtSession = -1;           // the operator stops after session n
+    // On the worker as the first session is told (the operator's stop, a
+    // fault in the middle of measuring).
+    std::function<void(ProcessFaultScenarioTest&)> atFirstSession = nullptr;
     int result = kResultDone;
     int code = -1;                                                   // -1: not looked at
     const wchar_t* text = nullptr;                                   // a part of the message
@@ -126,9 +128,9 @@ TEST_P(ProcessFaultScenarioTest, FaultEndsSoundAndTheNextRunSucceeds) {
         _end.result = machine->getResult();
         _end.text = machine->getErrorText(&_end.code);
     });
-    if (row.cancelAtSession > 0) {
-        _notes.onSession([this, at = row.cancelAtSession](int n) {
-            if (n == at) _machine->cancel();
+    if (row.atFirstSession) {
+        _notes.onSession([this, &row](int n) {
+            if (n == 1) row.atFirstSession(*this);
         });
     } else if (row.disconnectAtSession > 0) {
         _notes.onSession([this, at = row.disconnectAtSession](int n) {
@@ -387,13 +389,23 @@ const FaultRow kRows[] = {
      .code = machine_error::kMarksMissing,
      .text = L"отметчика оборотов",
      .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(0); }},
+    {.name = "EmergencyStopWhileMeasuring",
+     .atFirstSession = [](ProcessFaultScenarioTest& t) { t.sim()->setDriveState(2); },
+     .result = kResultFault,
+     .code = machine_error::kEmergencyStop,
+     .text = L"Экстренный останов",
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setDriveState(3); }},
+    {.name = "MarksStopWhileMeasuring",
+     .atFirstSession = [](ProcessFaultScenarioTest& t) { t.sim()->setMarksEnabled(false); },
+     .result = kResultNoMark,
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMarksEnabled(true); }},
     {.name = "StopAfterTheFirstOfFiveSessionsIsNoMeasurement",
      .before =
          [](ProcessFaultScenarioTest&) {
              for (int i = 0; i < 3; ++i)
                  setting(setting::sessions).setInt(5, i);
          },
-     .cancelAtSession = 1,
+     .atFirstSession = [](ProcessFaultScenarioTest& t) { t.machine().cancel(); },
      .check =
          [](ProcessFaultScenarioTest& t) {
              EXPECT_FALSE(t.piece().hasNewData());
