@@ -382,15 +382,20 @@ void MainController::layWriteFilterNotice() {
 void MainController::checkDisk() {
     platform::SystemCommands& system = platform::systemCommands();
     system.scheduleDiskCheck();
-    system.reboot();
-    closeAbove();
-    quit();
+    restart();
 }
 
 void MainController::reboot() {
-    platform::SystemCommands& system = platform::systemCommands();
-    system.setWriteFilter(true);
-    system.reboot();
+    platform::systemCommands().setWriteFilter(true);
+    restart();
+}
+
+void MainController::restart() {
+    // A refused restart must not leave the machine without its program.
+    if (!platform::systemCommands().reboot()) {
+        showNotice(ui::text::kRebootRefused);
+        return;
+    }
     closeAbove();
     quit();
 }

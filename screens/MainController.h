@@ -78,6 +78,8 @@ private:
     void openList(int id);
     void checkDisk();
     void reboot();
+    // Asks the system to restart and ends the program; a refusal is shown.
+    void restart();
     void continueWithFilter();
     void quit();
     // A notice with a single "OK" over the menu in place of the popups.

@@ -11,9 +11,14 @@ CfgFileListController::CfgFileListController()
 CfgFileListController* CfgFileListController::create(Controller* parent, const wchar_t* title) {
     auto* screen = new CfgFileListController;
     screen->init(parent, title);
-    for (const service::SettingsCopy& found : service::listSettingsCopies())
-        screen->addRow(found.name, found.folder);
+    screen->listCopies();
     return screen;
+}
+
+void CfgFileListController::listCopies() {
+    _rows.clear();
+    for (const service::SettingsCopy& found : service::listSettingsCopies())
+        addRow(found.name, found.folder);
 }
 
 service::SettingsCopy CfgFileListController::copy(int row) const {
@@ -32,6 +37,16 @@ bool CfgFileListController::deleteKept(int row) {
 }
 
 void CfgFileListController::act(int row) {
-    const service::LoadCopyResult result = service::loadSettingsCopy(copy(row));
+    const service::SettingsCopy chosen = copy(row);
+    const service::LoadCopyResult result = service::loadSettingsCopy(chosen);
+    if (!result.keptName.empty()) {
+        // The copy that keeps the replaced settings is a row now, so that the
+        // load can be undone here; the loaded copy stays selected.
+        listCopies();
+        _selected = -1;
+        _firstRow = 0;
+        for (int i = 0; i < rowCount(); ++i)
+            if (copy(i) == chosen) moveSelection(i, true);
+    }
     showMessage(result.message.c_str());
 }

@@ -25,4 +25,6 @@ private:
     bool deleteKept(int row) override;
     // Loads the copy and tells how that went.
     void act(int row) override;
+    // The rows: the copies on the drive, then those on the machine.
+    void listCopies();
 };

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <cwchar>
 
+#include "service/ServiceFunctions.h"
+#include "settings/Logger.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
@@ -36,10 +38,6 @@ const wchar_t* const kCommaRefused = L"Символ \",\" не допускае�
 const wchar_t* const kPasswordRequired = L"Специалисту необходимо задать пароль";
 const wchar_t* const kDensityUnit = L" г/см³";
 constexpr int kTextBuffer = 256;
-
-void saveMain() {
-    mainConfig().save();
-}
 
 }  // namespace
 
@@ -194,6 +192,16 @@ std::wstring ConfigListController::takeInput() {
     return text;
 }
 
+void ConfigListController::saveMain(std::function<void()> next) {
+    if (mainConfig().save().ok) {
+        if (next) next();
+        return;
+    }
+    logLine(mainLog(), "settings lists: %S could not be written", mainConfig().fileName().c_str());
+    _afterMessage = std::move(next);
+    showMessage(service::text::kSettingsNotWritten);
+}
+
 void ConfigListController::showMessage(const wchar_t* text) {
     auto* popup = new PopupConfirmController;
     popup->init(this, text);
@@ -248,13 +256,33 @@ void ConfigListController::storePassword() {
             return;
         }
         operators->selectRow(index);
-        operators->setOperatorPassword(text);
+        if (!operators->setOperatorPassword(text)) {
+            // No hash could be made: the old password stays, and a new
+            // specialist is asked again once the message is closed.
+            logLine(mainLog(), "settings lists: no password hash could be made");
+            show();
+            const Operator* record = operators->current();
+            if (carriesMark(index) && record && record->password.empty())
+                _afterMessage = [this] { enterPassword(); };
+            showMessage(service::text::kPasswordNotSet);
+            return;
+        }
+        show();
         saveMain();
+        return;
     }
     show();
 }
 
 void ConfigListController::cancelInput() {
+    if (_afterMessage && dynamic_cast<PopupConfirmController*>(_view->controller())) {
+        const std::function<void()> next = std::move(_afterMessage);
+        _afterMessage = nullptr;
+        closePopup();
+        show();
+        next();
+        return;
+    }
     // A new specialist must not be left without a password: cancelling the
     // password input of one without a password asks again.
     auto* input = dynamic_cast<PopupInputController*>(_view->controller());
@@ -320,12 +348,11 @@ void ConfigListController::applyInput(int id) {
         }
         closePopup();
         fillRows();
-        saveMain();
         moveSelection(rowCount() - 2, true);
         if (isOperators())
-            enterPassword();
+            saveMain([this] { enterPassword(); });
         else
-            enterDensity();
+            saveMain([this] { enterDensity(); });
         return;
     }
     const int index = selectedRow();
@@ -349,14 +376,14 @@ void ConfigListController::toggleRights() {
     _list->fromTextAt(name, 0);
     rowText(index, _rows[std::size_t(index)]);
     show();
-    saveMain();
     // A specialist without a password would open the settings to anyone.
-    if (carriesMark(index)) {
+    saveMain([this, index] {
+        if (!carriesMark(index)) return;
         auto* operators = dynamic_cast<OperatorList*>(_list);
         operators->selectRow(index);
         const Operator* record = operators->current();
         if (record && record->password.empty()) enterPassword();
-    }
+    });
 }
 
 void ConfigListController::askDelete() {

@@ -3,6 +3,7 @@
 // operators are added with a name, an extended-rights mark ("!" at the end of
 // the name) and a password, materials with a name and a density. Every change
 // rewrites the main settings file at once.
+#include <functional>
 #include <string>
 
 #include "settings/Config.h"
@@ -58,6 +59,12 @@ private:
     std::wstring takeInput();
     void closePopup();
     void showMessage(const wchar_t* text);
+    // Writes the main settings file, then goes on with `next`; when the file
+    // cannot be written the message says so first, and `next` runs once its
+    // OK is pressed.
+    void saveMain(std::function<void()> next = {});
+    // A message whose OK goes on with this (a password still to be set).
+    std::function<void()> _afterMessage;
     std::wstring shownName(int index) const;
     bool carriesMark(int index) const;
 };

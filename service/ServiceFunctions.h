@@ -45,6 +45,14 @@ inline constexpr const wchar_t* kResetNotWritten =
 inline constexpr const wchar_t* kSettingsSaved = L"Настройки сохранены";
 inline constexpr const wchar_t* kCopyNotSaved = L"Ошибка!\nНе удалось сохранить настройки!";
 inline constexpr const wchar_t* kBadCopyName = L"Ошибка!\nНедопустимое имя для настроек!";
+// What the settings editor and the service menu say when the file or the
+// system did not take a change.
+inline constexpr const wchar_t* kSettingsNotWritten =
+    L"Ошибка!\nФайл настроек не записан!\nИзменение действует до выключения станка.";
+inline constexpr const wchar_t* kPasswordNotSet =
+    L"Ошибка!\nНе удалось задать пароль!\nПароль оператора не изменён.";
+inline constexpr const wchar_t* kClockNotSet = L"Ошибка!\nСистема не приняла новые дату и время!";
+
 }  // namespace text
 
 // What the long operations need from the screen and the machine.

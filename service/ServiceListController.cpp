@@ -311,8 +311,12 @@ void ServiceListController::confirmReboot() {
 }
 
 void ServiceListController::reboot() {
+    // A refused restart must not leave the machine without its program.
+    if (!platform::systemCommands().reboot()) {
+        showMessage(ui::text::kRebootRefused);
+        return;
+    }
     closeAbove(false);
-    platform::systemCommands().reboot();
     quit(kExitCode);
     passToParent(kExit);
 }

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "service/ServiceFiles.h"
+#include "service/Snapshot.h"
 #include "settings/Config.h"
 #include "settings/Drives.h"
 #include "settings/Settings.h"
@@ -50,15 +52,47 @@ platform::Path copyPath(const SettingsCopy& copy) {
     return platform::joinPath(folder, platform::pathFromWide(copy.name + std::wstring(kExtension)));
 }
 
-// Whether the bytes are a settings file that gives machine settings: at
-// least one line is taken in by a setting of the schema.
-bool holdsMachineSettings(const std::string& bytes) {
-    Config scratch;
-    buildSchema(scratch, kStandardResetCode);
-    scratch.parse(platform::fromUtf16Le(bytes));
-    for (const auto& item : scratch.items())
-        if (item->id() != Config::kUndeclaredId && item->readCount() > 0) return true;
-    return false;
+// The first line of every main settings file the program writes.
+constexpr std::wstring_view kHeaderKey = L"tvk_config =";
+
+enum class CopyCheck { whole, noSettings, incomplete };
+
+// Whether the copy's settings, parsed into `store` (the schema's items), are
+// a whole main settings file: a file that gives no setting of the schema is
+// none; one whose header line is missing, whose last line is cut or that
+// gives fewer than half of the schema's written settings is a cut or
+// damaged copy, which would put factory values in place of the rest.
+CopyCheck checkCopy(Config& store, const std::string& bytes) {
+    const std::wstring text = platform::fromUtf16Le(bytes);
+    store.parse(text);
+    std::size_t keyed = 0, read = 0;
+    for (const auto& item : store.items()) {
+        if (item->key().empty() || item->id() == Config::kUndeclaredId) continue;
+        ++keyed;
+        if (item->readCount() > 0) ++read;
+    }
+    if (read == 0) return CopyCheck::noSettings;
+    const bool cut = bytes.size() % 2 != 0 || text.back() != L'\n';
+    if (cut || !text.starts_with(kHeaderKey) || 2 * read < keyed) return CopyCheck::incomplete;
+    return CopyCheck::whole;
+}
+
+// Keeps the bytes of the main settings file a load is about to replace as a
+// machine copy; the name it was kept under, empty when there was no file.
+std::optional<std::wstring> keepReplaced(const std::wstring& mainFile) {
+    const std::optional<std::string> current =
+        platform::readFile(platform::pathFromWide(mainFile), Config::kMaxFileBytes);
+    if (!current || current->empty()) return std::wstring();
+    // Two loads within one second each keep their own copy.
+    const std::wstring stamped = text::kReplacedCopyName + snapshotStamp(SnapshotTime::now());
+    std::wstring name = stamped;
+    for (int n = 2; std::filesystem::exists(copyPath({name, L""})); ++n)
+        name = stamped + L"_" + std::to_wstring(n);
+    const SettingsCopy kept{name, L""};
+    std::error_code error;
+    std::filesystem::create_directories(kMachineFolder, error);
+    if (!platform::replaceFile(copyPath(kept), *current)) return std::nullopt;
+    return name;
 }
 
 }  // namespace
@@ -82,18 +116,48 @@ LoadCopyResult loadSettingsCopy(const SettingsCopy& copy) {
     const std::optional<std::string> bytes =
         platform::readFile(copyPath(copy), Config::kMaxFileBytes);
     if (!bytes) return result;
-    if (bytes->empty() || !holdsMachineSettings(*bytes)) {
-        result.message = text::kCopyDamaged;
+    Config copied;
+    buildSchema(copied, kStandardResetCode);
+    switch (bytes->empty() ? CopyCheck::noSettings : checkCopy(copied, *bytes)) {
+        case CopyCheck::noSettings:
+            result.message = text::kCopyDamaged;
+            return result;
+        case CopyCheck::incomplete:
+            result.message = text::kCopyIncomplete;
+            return result;
+        case CopyCheck::whole:
+            break;
+    }
+
+    // The serial number and the service access code are this machine's: a
+    // copy from another machine, or one made to give service mode to whoever
+    // wrote it, never sets them.
+    Config& config = mainConfig();
+    for (const setting::Id id : {setting::devSerial, setting::serviceAccessCode}) {
+        std::wstring value;
+        config.item(id).toText(value, Config::kMaxLineChars);
+        copied.item(id).fromText(value);
+    }
+    const std::string newBytes = copied.serialize();
+    if (newBytes.size() > Config::kMaxFileBytes) return result;
+
+    const std::optional<std::wstring> kept = keepReplaced(mainFile);
+    if (!kept) {
+        result.message = text::kCurrentNotKept;
         return result;
     }
-    if (!platform::replaceFile(platform::pathFromWide(mainFile), *bytes)) return result;
+    if (!platform::replaceFile(platform::pathFromWide(mainFile), newBytes)) {
+        if (!kept->empty()) deleteSettingsCopy({*kept, L""});
+        return result;
+    }
 
     // The write filter's state is the system's, whatever the copy says.
-    const bool writeFilterOff = mainConfig().item(setting::writeFilterOff).getBool();
+    const bool writeFilterOff = config.item(setting::writeFilterOff).getBool();
     reloadSettings();
-    mainConfig().item(setting::writeFilterOff).setBool(writeFilterOff);
+    config.item(setting::writeFilterOff).setBool(writeFilterOff);
     result.ok = true;
     result.message = text::kSettingsLoaded;
+    result.keptName = *kept;
     return result;
 }
 

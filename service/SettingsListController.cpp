@@ -7,6 +7,8 @@
 #include "machine/MachineBase.h"
 #include "service/ConfigListController.h"
 #include "service/ScreenHooks.h"
+#include "service/ServiceFunctions.h"
+#include "settings/Logger.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
@@ -274,8 +276,20 @@ void SettingsListController::runTare() {
          machine ? machine->getPiece() : nullptr);
 }
 
-void SettingsListController::saveMain() {
-    mainConfig().save();
+bool SettingsListController::saveMain() {
+    if (mainConfig().save().ok) return true;
+    logLine(mainLog(), "settings editor: %S could not be written", mainConfig().fileName().c_str());
+    showMessage(service::text::kSettingsNotWritten);
+    return false;
+}
+
+bool SettingsListController::saveSetting(int itemId) {
+    if (itemId != setting::itemsCount) return saveMain();
+    if (volatileConfig().save().ok) return true;
+    logLine(mainLog(), "settings editor: %S could not be written",
+            volatileConfig().fileName().c_str());
+    showMessage(service::text::kSettingsNotWritten);
+    return false;
 }
 
 TServiceListItem* SettingsListController::selectedItemRow() {

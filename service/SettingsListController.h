@@ -108,8 +108,12 @@ protected:
     void runTare();
     // A message with a single OK that brings this screen back.
     void showMessage(const std::wstring& text);
-    // Writes the main settings file.
-    static void saveMain();
+    // Writes the main settings file; when it cannot be written the message
+    // says so (the change stays in effect until the program ends).
+    bool saveMain();
+    // Writes the file a committed setting lives in: the volatile file for the
+    // counter, else the main settings file.
+    bool saveSetting(int itemId);
     // The selected row, or null.
     TServiceListItem* selectedItemRow();
     // The element value of the first latched element with that id (0 when
@@ -127,8 +131,9 @@ protected:
     void perPlaneRow(int itemId, std::wstring& value, bool edit);
     void enterNumber();
     void onNumberEntered();
-    // Stores the typed number for the row; false (and a message) when the
-    // number is outside the setting's range.
+    // Stores the typed number for the row (the date and time rows set the
+    // clock); false (and a message) when the number is outside the setting's
+    // range or the system refused the clock. The caller saves the setting.
     bool applyNumber(TServiceListItem& row, const std::wstring& text, int index);
     void toggleValue();
     void toggleBool();

@@ -7,6 +7,7 @@
 #include "machine/KApi.h"
 #include "machine/MachineBase.h"
 #include "platform/SystemCommands.h"
+#include "service/ServiceFunctions.h"
 #include "service/SettingsListController.h"
 #include "settings/Schema.h"
 #include "settings/SettingRanges.h"
@@ -88,10 +89,6 @@ std::wstring inverterName(int index) {
 
 int wrap(int value, int count) {
     return ((value % count) + count) % count;
-}
-
-void saveVolatile() {
-    volatileConfig().save();
 }
 
 }  // namespace
@@ -348,8 +345,14 @@ void SettingsListController::onNumberEntered() {
         return;
     }
     const std::wstring text = popup->_text;
+    const bool isItem = row->_isItem;
+    const int id = row->_id;
     comeBack();
-    if (applyNumber(*row, text, _editIndex)) refreshSelected();
+    if (!applyNumber(*row, text, _editIndex)) return;
+    // The screen is rebuilt first, so that a message about the file lies
+    // over it.
+    refreshSelected();
+    if (isItem) saveSetting(id);
 }
 
 bool SettingsListController::applyNumber(TServiceListItem& row, const std::wstring& text,
@@ -384,7 +387,10 @@ bool SettingsListController::applyNumber(TServiceListItem& row, const std::wstri
             check.tm_mon != wanted.tm_mon || check.tm_year != wanted.tm_year ||
             check.tm_hour != wanted.tm_hour || check.tm_min != wanted.tm_min)
             return true;
-        platform::systemCommands().setLocalTime(wanted);
+        if (!platform::systemCommands().setLocalTime(wanted)) {
+            showMessage(service::text::kClockNotSet);
+            return false;
+        }
         return true;
     }
 
@@ -415,14 +421,10 @@ bool SettingsListController::applyNumber(TServiceListItem& row, const std::wstri
     else
         it.setFloat(number, index);
 
-    if (id == setting::itemsCount) {
-        // The counter lives in the volatile file, which is rewritten often;
-        // the main file is left alone.
+    // The counter lives in the volatile file, which is rewritten often; the
+    // main file is left alone.
+    if (id == setting::itemsCount)
         volatileConfig().item(setting::itemsCount).setFloat(number, index);
-        saveVolatile();
-    } else {
-        saveMain();
-    }
     return true;
 }
 

@@ -320,6 +320,9 @@ Config::SaveResult Config::save(const std::wstring* fileName, bool keepOpen) {
     const std::wstring& name = fileName ? *fileName : _fileName;
     if (name.empty()) return result;
     const std::string bytes = serialize();
+    // A file beyond the read limit would be ignored by every later load: the
+    // old file, which can still be read, is kept instead.
+    if (bytes.size() > kMaxFileBytes) return result;
     result.file = platform::replaceFile(platform::pathFromWide(name), bytes, keepOpen, result.ok);
     return result;
 }

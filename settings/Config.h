@@ -158,6 +158,7 @@ public:
     std::string serialize();
     // Writes the store to the file (to the last loaded name when `fileName` is
     // null) through an atomic replace: on failure the old file stays as it was.
+    // A store whose file would be larger than a load reads is not written.
     SaveResult save(const std::wstring* fileName = nullptr, bool keepOpen = false);
     bool save(const std::wstring& fileName) { return save(&fileName).ok; }
 

@@ -244,7 +244,11 @@ void startSettings() {
 bool resetSettingsToProfile(int code) {
     if (!profileForResetCode(code)) return false;
     const KeptRuntime kept = KeptRuntime::take();
+    // The serial number is the machine's and is printed on its protocols: a
+    // reset to the factory values keeps it.
+    const std::wstring serial = mainConfig().item(setting::devSerial).getStr();
     buildSchema(mainConfig(), code);
+    mainConfig().item(setting::devSerial).setStr(serial);
     if (!mainConfig().save().ok)
         logLine(mainLog(), "settings: %S could not be written after the reset",
                 mainConfig().fileName().c_str());

@@ -21,6 +21,11 @@
 
 class WorkpieceBase;
 
+namespace ui::text {
+// A restart the system refused: the program stays, and says so.
+inline constexpr const wchar_t* kRebootRefused = L"Ошибка!\nСистема отказала в перезагрузке!";
+}  // namespace ui::text
+
 class PopupController : public Controller {
 public:
     // Sent by the OK and cancel buttons when no action is stored; a cancel

@@ -259,6 +259,19 @@ TEST_F(MainMenu, WriteFilterNoticeRebootsOrChecksTheDisk) {
     press(L"CHKDSK");
     EXPECT_EQ((std::vector<std::string>{"chkdsk", "reboot"}), calls);
     EXPECT_EQ(_host.quitCode, MainController::kQuitCode);
+
+    // A refused restart is shown, and the program stays.
+    _system.rebootAccepted = false;
+    for (const wchar_t* button : {L"Перезагрузить", L"CHKDSK"}) {
+        _host.quitCode = -1;
+        menu()._writeFilterNoticeShown = false;
+        menu().show();
+        press(button);
+        EXPECT_EQ(current()->_title, ui::text::kRebootRefused);
+        EXPECT_EQ(_host.quitCode, -1);
+        press(L"OK");
+        EXPECT_EQ(current(), &menu());
+    }
 }
 
 TEST_F(MainMenu, ListsOpenOverTheMenuAndComeBack) {

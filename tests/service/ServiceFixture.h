@@ -15,6 +15,8 @@
 #include "platform/MountTable.h"
 #include "platform/Text.h"
 #include "service/ServiceFunctions.h"
+#include "settings/Config.h"
+#include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
 
@@ -38,6 +40,15 @@ inline void writeText(const fs::path& path, const std::string& text) {
 // A settings-format file from UTF-8 lines.
 inline void writeCfg(const fs::path& path, const std::string& lines) {
     writeText(path, platform::toUtf16Le(platform::fromUtf8(lines)));
+}
+
+// A whole settings copy as the service menu saves one: the main settings
+// file of a machine whose factory settings these lines changed.
+inline std::string wholeCopy(const std::string& lines) {
+    Config store;
+    buildSchema(store, kStandardResetCode);
+    store.parse(platform::fromUtf8(lines));
+    return store.serialize();
 }
 
 inline std::string utf8(const std::wstring& text) {

@@ -177,16 +177,23 @@ TEST_F(ServiceListsTest, CopiesOfTheDriveThenOfTheMachine) {
 TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {
     mainConfig().item(setting::operatorName).setStr(L"Сидоров!");
     mainConfig().item(setting::serviceMode).setBool(true);
-    writeCfg("configs/Копия.cfg", "power = 8\n");
-    openCopies();
+    writeText(platform::pathFromWide(L"configs/Копия.cfg"), wholeCopy("power = 8\n"));
+    const std::string replaced = readText("db/tvk.cfg");
+    CfgFileListController& list = openCopies();
     ASSERT_TRUE(press(L"Копия"));
     const auto before = picture("settings-copies-before-load");
     ASSERT_TRUE(press(L"Загрузить"));
     EXPECT_EQ(popupText(), text::kSettingsLoaded);
     EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 8.0);
-    EXPECT_EQ(readText("db/tvk.cfg"), readText("configs/Копия.cfg"));
     render("settings-copies-loaded");
     ASSERT_TRUE(press(L"OK"));
+    // The replaced settings are a machine copy of the list now, and the
+    // loaded copy stays selected.
+    ASSERT_EQ(list._rows.size(), 2u);
+    EXPECT_TRUE(list._rows[1].text.starts_with(text::kReplacedCopyName));
+    EXPECT_EQ(readText(platform::pathFromWide(L"configs/" + list._rows[1].text + L".cfg")),
+              replaced);
+    EXPECT_EQ(list._rows[std::size_t(list.selectedRow())].text, L"Копия");
     EXPECT_EQ(mainConfig().item(setting::operatorName).getStr(), L"Сидоров!");
     EXPECT_TRUE(mainConfig().item(setting::serviceMode).getBool());
     // The operator line and the service banner in the header are drawn as
@@ -200,18 +207,26 @@ TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {
     EXPECT_FALSE(samePixels(before->image(), nobody->image(), operatorLine));
 }
 
-TEST_F(ServiceListsTest, CopyThatIsNoSettingsFileLeavesTheSettings) {
+TEST_F(ServiceListsTest, CopyThatIsNoWholeSettingsFileLeavesTheSettings) {
+    const std::string whole = wholeCopy("power = 8\n");
     writeText("configs/Пустая.cfg", "");
+    writeText("configs/Обрезанная.cfg", whole.substr(0, whole.size() / 2 & ~std::size_t(1)));
     writeCfg("db/tvk.cfg", "power = 5\n");
     startSettings();
     const std::string main = readText("db/tvk.cfg");
-    openCopies();
-    ASSERT_TRUE(press(L"Пустая"));
-    ASSERT_TRUE(press(L"Загрузить"));
-    EXPECT_EQ(popupText(), text::kCopyDamaged);
-    EXPECT_EQ(readText("db/tvk.cfg"), main);
-    EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 5.0);
-    ASSERT_TRUE(press(L"OK"));
+    CfgFileListController& list = openCopies();
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Пустая", text::kCopyDamaged}, {L"Обрезанная", text::kCopyIncomplete}};
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(utf8(name));
+        ASSERT_TRUE(press(name));
+        ASSERT_TRUE(press(L"Загрузить"));
+        EXPECT_EQ(popupText(), message);
+        EXPECT_EQ(readText("db/tvk.cfg"), main);
+        EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 5.0);
+        ASSERT_TRUE(press(L"OK"));
+        EXPECT_EQ(list._rows.size(), 2u);
+    }
 }
 
 TEST_F(ServiceListsTest, DeletingTheLastCopySelectsTheNewLast) {

@@ -376,6 +376,30 @@ TEST_F(ServiceMenuTest, RebootAndExitEndTheProgram) {
     EXPECT_EQ(_editor->commands, std::vector<int>{0});
 }
 
+// A restart the system refuses leaves the program running, and says so:
+// from the row and from the write-filter message alike.
+TEST_F(ServiceMenuTest, RefusedRebootIsShownAndTheProgramStays) {
+    _system.rebootAccepted = false;
+    openMenu();
+    ASSERT_TRUE(press(L"Отключить блокировку записи на диск"));
+    ASSERT_TRUE(press(L"Да"));
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(popupText(), ui::text::kRebootRefused);
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), _menu);
+
+    scrollToEnd();
+    ASSERT_TRUE(press(L"Перезагрузить"));
+    ASSERT_TRUE(press(L"Да"));
+    EXPECT_EQ(popupText(), ui::text::kRebootRefused);
+    render("service-reboot-refused");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), _menu);
+    EXPECT_EQ(_system.count("reboot"), 2);
+    EXPECT_EQ(_host.quitCode, -1);
+    EXPECT_TRUE(_editor->commands.empty() || _editor->commands.back() != 0);
+}
+
 TEST_F(ServiceMenuTest, ResetByTheTypedCodeKeepsTheOperator) {
     mainConfig().item(setting::operatorName).setStr(L"Сидоров!");
     mainConfig().item(setting::serviceMode).setBool(true);

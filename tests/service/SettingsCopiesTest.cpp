@@ -2,6 +2,7 @@
 // copies: listing, loading and deleting.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "ServiceFixture.h"
@@ -28,11 +29,14 @@ protected:
         config.item(setting::power).setFloat(9);
         config.item(setting::itemsCount).setInt(25);
         config.item(setting::filter).setStr(L"Вал*");
+        config.item(setting::devSerial).setStr(L"R777");
         ASSERT_TRUE(config.save().ok);
         volatileConfig().item(setting::itemsCount).setInt(25);
         volatileConfig().item(setting::filter).setStr(L"Вал*");
         ASSERT_TRUE(volatileConfig().save().ok);
     }
+
+    static Config& config() { return mainConfig(); }
 
     static void expectRuntimeKept() {
         Config& config = mainConfig();
@@ -46,6 +50,16 @@ protected:
     // A copy on the machine with these lines.
     static void machineCopy(const char* name, const std::string& lines) {
         writeCfg(platform::pathFromWide(L"configs/" + platform::fromUtf8(name) + L".cfg"), lines);
+    }
+
+    // The settings of the main file on disk, read as a start would read them.
+    static std::wstring mainFileValue(setting::Id id) {
+        Config reread;
+        buildSchema(reread, kStandardResetCode);
+        reread.load(kMain.wstring());
+        std::wstring out;
+        reread.item(id).toText(out, Config::kMaxLineChars);
+        return out;
     }
 };
 
@@ -192,13 +206,13 @@ TEST_F(SettingsTest, CopiesOfTheDriveThenOfTheMachine) {
 }
 
 TEST_F(SettingsTest, LoadACopyKeepsTheRuntimeItems) {
-    machineCopy("Копия", "power = 8\nunknownKey = 1\n");
-    const std::string copy = readText(platform::pathFromWide(L"configs/Копия.cfg"));
+    writeText(platform::pathFromWide(L"configs/Копия.cfg"),
+              wholeCopy("power = 8\nunknownKey = 1\n"));
 
     const service::LoadCopyResult loaded = service::loadSettingsCopy({L"Копия", L""});
     EXPECT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.message, text::kSettingsLoaded);
-    EXPECT_EQ(readText(kMain), copy);
+    EXPECT_EQ(mainFileValue(setting::power), L"8");
     Config& config = mainConfig();
     EXPECT_EQ(config.item(setting::power).getFloat(), 8.0);
     EXPECT_EQ(config.itemByKey("unknownKey").getStr(), L"1");
@@ -209,38 +223,107 @@ TEST_F(SettingsTest, LoadACopyKeepsTheRuntimeItems) {
 
     // A copy on the drive.
     const fs::path drive = driveFolder() / "configs";
-    writeCfg(drive / "D.cfg", "power = 6\n");
+    writeText(drive / "D.cfg", wholeCopy("power = 6\n"));
     EXPECT_TRUE(service::loadSettingsCopy({L"D", platform::wideFromPath(drive)}).ok);
     EXPECT_EQ(config.item(setting::power).getFloat(), 6.0);
-    EXPECT_EQ(readText(kMain), readText(drive / "D.cfg"));
+    EXPECT_EQ(mainFileValue(setting::power), L"6");
     expectRuntimeKept();
 }
 
-TEST_F(SettingsTest, ACopyThatIsNoSettingsFileIsNotLoaded) {
+// Copies as a service engineer meets them: cut, crafted, from another
+// machine. A copy that is visibly incomplete changes nothing; a copy that
+// loads keeps the replaced main file as a machine copy, and never sets this
+// machine's serial number or service access code.
+TEST_F(SettingsTest, CopiesThatCouldDamageTheMachine) {
+    config().item(setting::sensorsMkm).setFloat(100.5, 0);
+    ASSERT_TRUE(config().save().ok);
+    const std::string good = wholeCopy("power = 8\nsensorsMkm = 50.5,50.5,50.5,50.5\n");
+    const std::wstring goodText = platform::fromUtf16Le(good);
+    const std::string half = good.substr(0, good.size() / 2 & ~std::size_t(1));
+    const std::string withoutHeader =
+        platform::toUtf16Le(goodText.substr(goodText.find(L'\n') + 1));
+    const std::string crafted =
+        wholeCopy("serviceAccessCode = 123\no = Петров\ndevSerial = R999\npower = 5\n");
+
     struct Case {
         const char* what;
         std::string bytes;
+        bool loads;
         const wchar_t* message;
+        double power;  // what the machine holds afterwards
     };
     const std::vector<Case> cases = {
-        {"empty", "", text::kCopyDamaged},
-        {"UTF-8 text", "power = 8\n", text::kCopyDamaged},
-        {"only unknown keys", platform::toUtf16Le(L"someKey = 1\n"), text::kCopyDamaged},
-        {"no line end", platform::toUtf16Le(L"power = 8"), text::kCopyDamaged},
+        {"cut in half", half, false, text::kCopyIncomplete, 9},
+        {"cut at an odd byte", good.substr(0, good.size() - 1), false, text::kCopyIncomplete, 9},
+        {"last line cut", good.substr(0, good.size() - 4), false, text::kCopyIncomplete, 9},
+        {"first lines only", good.substr(0, good.size() / 5 & ~std::size_t(1)), false,
+         text::kCopyIncomplete, 9},
+        {"header line missing", withoutHeader, false, text::kCopyIncomplete, 9},
+        {"one line", platform::toUtf16Le(L"weight = 5-6\n"), false, text::kCopyIncomplete, 9},
+        {"crafted code, operators, serial", crafted, true, text::kSettingsLoaded, 5},
+        {"good copy", good, true, text::kSettingsLoaded, 8},
     };
-    const std::string before = readText(kMain);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeText("configs/bad.cfg", c.bytes);
-        const service::LoadCopyResult loaded = service::loadSettingsCopy({L"bad", L""});
-        EXPECT_FALSE(loaded.ok);
+        config().item(setting::power).setFloat(9);
+        config().item(setting::sensorsMkm).setFloat(100.5, 0);
+        ASSERT_TRUE(config().save().ok);
+        fs::remove_all("configs");
+        writeText("configs/copy.cfg", c.bytes);
+        const std::string before = readText(kMain);
+
+        const service::LoadCopyResult loaded = service::loadSettingsCopy({L"copy", L""});
+        EXPECT_EQ(loaded.ok, c.loads);
         EXPECT_EQ(loaded.message, c.message);
-        EXPECT_EQ(readText(kMain), before);
-        EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 9.0);
+        EXPECT_EQ(config().item(setting::power).getFloat(), c.power);
+        // This machine's serial number and access code, in memory and on disk.
+        EXPECT_EQ(config().item(setting::devSerial).getStr(), L"R777");
+        EXPECT_EQ(mainFileValue(setting::devSerial), L"R777");
+        EXPECT_TRUE(checkServiceAccessCode(L"947"));
+        EXPECT_FALSE(checkServiceAccessCode(L"123"));
+        expectRuntimeKept();
+        if (!c.loads) {
+            EXPECT_EQ(readText(kMain), before);
+            EXPECT_EQ(config().item(setting::sensorsMkm).getFloat(0), 100.5);
+            EXPECT_EQ(namesIn("configs"), (std::vector<std::string>{"copy.cfg"}));
+            continue;
+        }
+        // The replaced main file is kept, byte for byte, under a dated name.
+        ASSERT_EQ(loaded.keptName.size(), std::wstring(text::kReplacedCopyName).size() + 14);
+        EXPECT_TRUE(loaded.keptName.starts_with(text::kReplacedCopyName));
+        EXPECT_EQ(readText(platform::pathFromWide(L"configs/" + loaded.keptName + L".cfg")),
+                  before);
+        EXPECT_EQ(mainFileValue(setting::power), std::to_wstring(int(c.power)));
     }
-    EXPECT_EQ(service::loadSettingsCopy({L"missing", L""}).message, text::kCopyNotLoaded);
-    EXPECT_EQ(service::loadSettingsCopy({L"../db/tvk", L""}).message, text::kCopyNotLoaded);
+
+    // The load is undone from the same list: the kept copy is one of its rows.
+    const std::vector<SettingsCopy> listed = service::listSettingsCopies();
+    const auto kept = std::find_if(listed.begin(), listed.end(), [](const SettingsCopy& copy) {
+        return copy.name.starts_with(text::kReplacedCopyName);
+    });
+    ASSERT_NE(kept, listed.end());
+    EXPECT_TRUE(service::loadSettingsCopy(*kept).ok);
+    EXPECT_EQ(config().item(setting::power).getFloat(), 9.0);
+    EXPECT_EQ(config().item(setting::sensorsMkm).getFloat(0), 100.5);
+
+    // A second load within the same second keeps its own copy.
+    EXPECT_TRUE(service::loadSettingsCopy({L"copy", L""}).ok);
+    EXPECT_TRUE(service::loadSettingsCopy({L"copy", L""}).ok);
+    EXPECT_EQ(namesIn("configs").size(), 5u);
+}
+
+TEST_F(SettingsTest, ACopyThatCannotKeepTheCurrentSettingsIsNotLoaded) {
+    // "configs" is a file: the replaced settings would have nowhere to go.
+    const fs::path drive = driveFolder() / "configs";
+    writeText(drive / "copy.cfg", wholeCopy("power = 8\n"));
+    writeText("configs", "");
+    const std::string before = readText(kMain);
+    const service::LoadCopyResult loaded =
+        service::loadSettingsCopy({L"copy", platform::wideFromPath(drive)});
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.message, text::kCurrentNotKept);
     EXPECT_EQ(readText(kMain), before);
+    EXPECT_EQ(config().item(setting::power).getFloat(), 9.0);
 }
 
 // A write that fails part-way, as on a full disk: the file size limit stops
@@ -249,7 +332,7 @@ TEST_F(SettingsTest, ALoadThatFailsMidCopyLeavesTheOldFile) {
     std::string lines = "power = 8\n";
     for (int i = 0; i < 400; ++i)
         lines += "pad" + std::to_string(i) + " = " + std::string(100, 'x') + "\n";
-    machineCopy("big", lines);
+    writeText("configs/big.cfg", wholeCopy(lines));
     ASSERT_GT(fs::file_size("configs/big.cfg"), 60'000u);
     const std::string before = readText(kMain);
 

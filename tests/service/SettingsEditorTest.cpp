@@ -1,7 +1,10 @@
 // The settings editor and the operators and materials lists, driven as a
 // user drives them: rows and buttons pressed through the View, numbers and
 // names typed into the keyboard popup.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "platform/Text.h"
 #include "service/ConfigListController.h"
 #include "service/ScreenHooks.h"
+#include "service/ServiceFunctions.h"
 #include "service/ServiceListController.h"
 #include "service/SettingsListController.h"
 #include "settings/SettingRanges.h"
@@ -607,6 +611,58 @@ TEST_F(SettingsEditorTest, DateRowSetsTheClockThroughTheHook) {
     EXPECT_EQ(set[1].tm_min, 30);
 }
 
+// Writes past this many bytes fail in the scope, as on a full disk: the
+// main settings file cannot be rewritten (it is longer).
+class FullDisk {
+public:
+    FullDisk() : _handler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        struct rlimit limited = _old;
+        limited.rlim_cur = 1000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _handler);
+    }
+
+private:
+    void (*_handler)(int);
+    struct rlimit _old {};
+};
+
+// Every commit tells when its file was not written, and the clock rows
+// when the system refused the time; the editor stays.
+TEST_F(SettingsEditorTest, ChangesTheFileOrTheSystemRefusedAreShown) {
+    const std::wstring notWritten = service::text::kSettingsNotWritten;
+    auto expectMessage = [&](const std::wstring& text) {
+        EXPECT_TRUE(dynamic_cast<PopupConfirmController*>(_view->controller()));
+        EXPECT_EQ(currentTitle(), text);
+        press(findId(S::kComeBack));
+        EXPECT_EQ(_view->controller(), _editor);
+    };
+    open(kPageMeasuring);
+    const std::string before = mainFile();
+    {
+        FullDisk full;
+        selectItem(setting::speedBuffer);
+        press(findId(S::kNumber));
+        type(L"64");
+    }
+    EXPECT_EQ(item(setting::speedBuffer).getInt(), 64);
+    EXPECT_EQ(mainFile(), before);
+    shot("not-written");
+    expectMessage(notWritten);
+
+    open(kPageSystem);
+    _system.clockSet = false;
+    _editor->moveSelection(1, true);
+    press(findId(S::kNumber, 1));
+    type(L"30");
+    EXPECT_EQ(_system.count("set-time"), 1);
+    expectMessage(service::text::kClockNotSet);
+}
+
 // ---- Operators and materials ---------------------------------------------------
 
 TEST_F(SettingsEditorTest, SpecialistAddedWithPasswordLogsInAndTheFileHoldsTheHash) {
@@ -674,6 +730,57 @@ TEST_F(SettingsEditorTest, NewSpecialistCannotBeLeftWithoutPassword) {
     EXPECT_EQ(_view->controller(), list);
     EXPECT_EQ(operators().records()[1].name, L"Кузнецов");
     EXPECT_EQ(operators().records()[1].password, L"");
+}
+
+// An operator record that could not be written, or a password whose hash
+// could not be made (a password too long for the hash), is told; the old
+// password stays, and a new specialist is still asked for one.
+TEST_F(SettingsEditorTest, OperatorChangesThatWereNotStoredAreShown) {
+    S& editor = open(kPageAccess);
+    editor.openConfigList(setting::o);
+    auto* list = dynamic_cast<ConfigListController*>(_view->controller());
+    ASSERT_NE(list, nullptr);
+    auto expectMessage = [&](const wchar_t* text) {
+        EXPECT_TRUE(dynamic_cast<PopupConfirmController*>(_view->controller()));
+        EXPECT_EQ(currentTitle(), text);
+        press(findId(ConfigListController::kCancel));
+    };
+    auto expectPasswordPrompt = [&] {
+        auto* input = dynamic_cast<PopupInputController*>(_view->controller());
+        ASSERT_NE(input, nullptr);
+        EXPECT_TRUE(input->_password);
+    };
+    const std::wstring tooLong(600, L'x');
+
+    {
+        FullDisk full;
+        list->onCommand(ConfigListController::kAddRow);
+        type(L"Иванов");
+        list->onCommand(ConfigListController::kExtendedRights);
+    }
+    expectMessage(service::text::kSettingsNotWritten);
+    expectPasswordPrompt();
+    type(L"4711");
+    EXPECT_EQ(_view->controller(), list);
+    EXPECT_TRUE(holds(mainFile(), L"Иванов!"));
+
+    list->moveSelection(0, true);
+    list->onCommand(ConfigListController::kPassword);
+    type(tooLong);
+    expectMessage(service::text::kPasswordNotSet);
+    EXPECT_EQ(_view->controller(), list);
+    operators().selectRow(0);
+    EXPECT_TRUE(operators().checkOperatorPassword(L"4711"));
+
+    list->onCommand(ConfigListController::kAddRow);
+    type(L"Петров");
+    list->onCommand(ConfigListController::kExtendedRights);
+    type(tooLong);
+    expectMessage(service::text::kPasswordNotSet);
+    expectPasswordPrompt();
+    type(L"1357");
+    EXPECT_EQ(_view->controller(), list);
+    EXPECT_TRUE(passwords::isHash(operators().records()[1].password));
 }
 
 TEST_F(SettingsEditorTest, CommaIsRefusedInNamesAndDensities) {

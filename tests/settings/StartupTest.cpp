@@ -181,6 +181,30 @@ TEST_F(Startup, MainFileThatCannotBeWrittenOrReadIsKept) {
     }
 }
 
+// A main file just under the read limit that start-up would grow past it
+// (a new serial and every missing setting written out) is left as it is:
+// written, every later load would ignore it.
+TEST_F(Startup, MainFileIsNeverRewrittenPastTheReadLimit) {
+    std::string lines = "power = 7\n";
+    const std::string pad(400, 'x');
+    for (int i = 0; 2 * (lines.size() + pad.size() + 16) < Config::kMaxFileBytes; ++i)
+        lines += "pad" + std::to_string(i) + " = " + pad + "\n";
+    writeCfg(kMain, lines);
+    const std::string before = readBytes(kMain);
+    ASSERT_LE(before.size(), Config::kMaxFileBytes);
+    ASSERT_GT(before.size() + 4000, Config::kMaxFileBytes);
+
+    startSettings();
+    EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 7.0);
+    EXPECT_EQ(readBytes(kMain), before);
+    EXPECT_FALSE(mainConfig().save().ok);
+    EXPECT_EQ(readBytes(kMain), before);
+
+    mainConfig().item(setting::power).setFloat(1);
+    loadSettings();
+    EXPECT_EQ(mainConfig().item(setting::power).getFloat(), 7.0);
+}
+
 TEST_F(Startup, VolatileFileThatWasNotReadIsKept) {
     writeCfg(kMain, "itemsCount = 25\n");
     writeCfg(kVolatile, "itemsCount = 40\n");
@@ -324,29 +348,43 @@ TEST_F(Startup, ReloadOfACopyKeepsTheRuntimeValues) {
     EXPECT_EQ(readCfg(kVolatile), "itemsCount = 4\nfilter = y\n");
 }
 
+// A reset brings the profile's factory values everywhere but the machine's
+// serial number, which its protocols carry.
 TEST_F(Startup, ResetToAProfile) {
     startSettings();
     Config& config = mainConfig();
     config.item(setting::power).setFloat(9);
     config.item(setting::operatorName).setStr(L"Иванов");
     config.item(setting::serviceMode).setBool(true);
+    config.item(setting::devSerial).setStr(L"R777");
     config.save();
     const std::string before = readBytes(kMain);
     const std::string volatileBefore = readBytes(kVolatile);
+    auto withSerial = [](std::string text) {
+        const std::string line = "devSerial = -\n";
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, text.npos);
+        if (at != text.npos) text.replace(at, line.size(), "devSerial = R777\n");
+        return text;
+    };
 
     EXPECT_FALSE(resetSettingsToProfile(12));
     EXPECT_EQ(readBytes(kMain), before);
     EXPECT_EQ(config.item(setting::power).getFloat(), 9.0);
 
     ASSERT_TRUE(resetSettingsToProfile(kAlternateResetCode));
-    EXPECT_EQ(readBytes(kMain), readBytes(kData + "alternate.cfg"));
+    EXPECT_EQ(readCfg(kMain), withSerial(golden("alternate.cfg")));
     EXPECT_EQ(readBytes(kVolatile), volatileBefore);
     EXPECT_EQ(config.item(setting::operatorName).getStr(), L"Иванов");
     EXPECT_TRUE(config.item(setting::serviceMode).getBool());
     EXPECT_EQ(config.item(setting::programVersion).getStr(), L"4.367");
 
     ASSERT_TRUE(resetSettingsToProfile(kStandardResetCode));
-    EXPECT_EQ(readBytes(kMain), readBytes(kData + "standard.cfg"));
+    EXPECT_EQ(readCfg(kMain), withSerial(golden("standard.cfg")));
+
+    // The next start keeps that serial rather than inventing a new one.
+    startSettings();
+    EXPECT_EQ(config.item(setting::devSerial).getStr(), L"R777");
 }
 
 TEST_F(Startup, ProgramFileWithoutStemTouchesNoFile) {
