@@ -225,7 +225,8 @@ int Machine::runProcess(int code) {
 }
 
 void Machine::leaveFaultCode() {
-    if (_speedLimit.load() || _turnRefused.load() || _ownError.load() != 0 || !_api) return;
+    if (_speedLimit.load() || _turnRefused.load() || _ownError.load() != 0 || !_api || _demo.load())
+        return;
     if (_api->getErrorText(nullptr) != 0) return;
     // A fault without a code of the board: its status tells why; a board
     // that answers with no fault failed in its stream, which is the link.

@@ -23,7 +23,8 @@
 // Faults can be injected: packet gaps, foreign and short reports, requests
 // left unanswered or answered wrongly, writes that never arrive, fault,
 // emergency-stop, link and external-input bits, welding, a disconnect, a
-// stalled stream, missing marks, a speed that never settles, and any
+// stalled stream, missing marks (all, or every k-th), stop commands that
+// never arrive, a drive left running, a speed that never settles, and any
 // firmware version.
 #include <cstdint>
 #include <map>
