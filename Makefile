@@ -1,10 +1,13 @@
 # make run   builds the program and starts it on the demo machine in a window
 # make test  builds with the sanitizers and runs every test
 # make bench builds and runs the benchmarks
+# make package      builds the Debian package in build/ (cpack)
+# make package-test builds it, unpacks it into a temporary root, checks it
+#                   and starts the installed program there under Xvfb
 # make tsan  builds with ThreadSanitizer and runs every test (part of CI)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan bench format clean
+.PHONY: deps build run test tsan bench package package-test format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -33,6 +36,12 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS)
+
+package: build
+	cd build && cpack -G DEB
+
+package-test: deps
+	JOBS=$(JOBS) tools/package-test.sh
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVK_TESTS=OFF -DTVK_BENCH=ON

@@ -1,5 +1,9 @@
 #include "documents/CupsPrintSink.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 namespace documents {
 
 namespace {
@@ -11,8 +15,11 @@ double toPoints(int hundredthsOfMm) {
 
 }  // namespace
 
+CupsPrintSink::CupsPrintSink(int timeoutMs) : _timeoutMs(timeoutMs > 0 ? timeoutMs : 1) {}
+
 CupsPrintSink::~CupsPrintSink() {
     release();
+    disconnect();
 }
 
 void CupsPrintSink::release() {
@@ -23,15 +30,49 @@ void CupsPrintSink::release() {
     _name.clear();
 }
 
-void CupsPrintSink::noteError() {
+void CupsPrintSink::disconnect() {
+    if (_http) httpClose(_http);
+    _http = nullptr;
+}
+
+http_t* CupsPrintSink::connection() {
+    if (_http) return _http;
+    const char* server = cupsServer();
+    const int port = ippPort();
+    _http =
+        httpConnect2(server, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, _timeoutMs, nullptr);
+    if (!_http) {
+        const char* cause = cupsLastErrorString();
+        _lastError = std::string("print server ") + (server ? server : "(none)") + ":" +
+                     std::to_string(port) +
+                     " not reachable: " + (cause ? cause : "no reason given");
+        return nullptr;
+    }
+    // Without a callback a wait that runs out ends the exchange with an error.
+    httpSetTimeout(_http, _timeoutMs / 1000.0, nullptr, nullptr);
+    return _http;
+}
+
+void CupsPrintSink::noteError(const char* step) {
     const char* text = cupsLastErrorString();
-    _lastError = text ? text : "";
+    _lastError = std::string(step) + ": " + (text && *text ? text : "no reason given");
+    if (_http && httpError(_http) == ETIMEDOUT) {
+        char bound[64];
+        std::snprintf(bound, sizeof bound, " (no answer from the print server within %.1f s)",
+                      _timeoutMs / 1000.0);
+        _lastError += bound;
+        // A connection that ran out of time is in an unknown state.
+        release();
+        disconnect();
+    }
 }
 
 std::string CupsPrintSink::defaultDestination() {
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    http_t* http = connection();
+    if (!http) return {};
+    cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
     if (!dest) {
-        noteError();
+        noteError("no default destination");
         return {};
     }
     std::string name = dest->name ? dest->name : "";
@@ -42,10 +83,12 @@ std::string CupsPrintSink::defaultDestination() {
 bool CupsPrintSink::open(const std::string& destination) {
     if (_info && _name == destination) return true;
     release();
-    _dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, destination.c_str(), nullptr);
-    if (_dest) _info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, _dest);
+    http_t* http = connection();
+    if (!http) return false;
+    _dest = cupsGetNamedDest(http, destination.c_str(), nullptr);
+    if (_dest) _info = cupsCopyDestInfo(http, _dest);
     if (!_info) {
-        noteError();
+        noteError(_dest ? "destination details not read" : "destination not found");
         release();
         return false;
     }
@@ -57,7 +100,7 @@ std::optional<PrintMedia> CupsPrintSink::media(const std::string& destination) {
     if (!open(destination)) return std::nullopt;
     PrintMedia media;
     cups_size_t size;
-    if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, _dest, _info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    if (cupsGetDestMediaDefault(_http, _dest, _info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         media.width = toPoints(size.width);
         media.length = toPoints(size.length);
         media.left = toPoints(size.left);
@@ -67,7 +110,7 @@ std::optional<PrintMedia> CupsPrintSink::media(const std::string& destination) {
     } else {
         // A queue without a driver (a raw queue) tells no media details, only
         // the name of its default media; its margins are unknown, so none.
-        ipp_attribute_t* name = cupsFindDestDefault(CUPS_HTTP_DEFAULT, _dest, _info, "media");
+        ipp_attribute_t* name = cupsFindDestDefault(_http, _dest, _info, "media");
         const char* text = name ? ippGetString(name, 0, nullptr) : nullptr;
         pwg_media_t* known = text ? pwgMediaForPWG(text) : nullptr;
         if (!known && text) known = pwgMediaForLegacy(text);
@@ -78,8 +121,7 @@ std::optional<PrintMedia> CupsPrintSink::media(const std::string& destination) {
         media.width = toPoints(known->width);
         media.length = toPoints(known->length);
     }
-    if (ipp_attribute_t* res =
-            cupsFindDestDefault(CUPS_HTTP_DEFAULT, _dest, _info, "printer-resolution")) {
+    if (ipp_attribute_t* res = cupsFindDestDefault(_http, _dest, _info, "printer-resolution")) {
         ipp_res_t units;
         int yres = 0;
         int xres = ippGetResolution(res, 0, &yres, &units);
@@ -91,9 +133,9 @@ std::optional<PrintMedia> CupsPrintSink::media(const std::string& destination) {
 int CupsPrintSink::startJob(const std::string& destination, const std::string& title) {
     if (!open(destination)) return 0;
     int job = 0;
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, _dest, _info, &job, title.c_str(), 0, nullptr) >
+    if (cupsCreateDestJob(_http, _dest, _info, &job, title.c_str(), 0, nullptr) >
         IPP_STATUS_OK_CONFLICTING) {
-        noteError();
+        noteError("job not created");
         return 0;
     }
     _title = title;
@@ -101,24 +143,30 @@ int CupsPrintSink::startJob(const std::string& destination, const std::string& t
 }
 
 bool CupsPrintSink::finishJob(int job, std::string_view pdf) {
+    _jobWaits = false;
     if (!_info || job <= 0) return false;
-    if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, _dest, _info, job, _title.c_str(), CUPS_FORMAT_PDF,
-                              0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
-        noteError();
+    if (cupsStartDestDocument(_http, _dest, _info, job, _title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
+                              1) != HTTP_STATUS_CONTINUE) {
+        noteError("document not started");
         return false;
     }
-    bool sent =
-        cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
-    ipp_status_t status = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, _dest, _info);
+    bool sent = cupsWriteRequestData(_http, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+    ipp_status_t status = cupsFinishDestDocument(_http, _dest, _info);
     if (!sent || status > IPP_STATUS_OK_CONFLICTING) {
-        noteError();
+        noteError("document not accepted");
         return false;
+    }
+    // The state as it is now: a queue paused after it was opened counts too.
+    if (cups_dest_t* now = cupsGetNamedDest(_http, _name.c_str(), nullptr)) {
+        const char* state = cupsGetOption("printer-state", now->num_options, now->options);
+        _jobWaits = state && std::atoi(state) == IPP_PSTATE_STOPPED;
+        cupsFreeDests(1, now);
     }
     return true;
 }
 
 void CupsPrintSink::cancelJob(int job) {
-    if (_dest && job > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, _dest, job);
+    if (_dest && _http && job > 0) cupsCancelDestJob(_http, _dest, job);
 }
 
 std::shared_ptr<PrintSink> systemPrintSink() {

@@ -11,6 +11,10 @@ public:
     static constexpr int kAlignCenter = 0;
     static constexpr int kAlignLeft = 1;
     static constexpr int kAlignRight = 2;
+    // Added to the alignment of drawText for a text that someone typed (a
+    // name, a customer, a settings text): it is written as it stands, a "|"
+    // in it included. Only the program's own texts carry subscript marks.
+    static constexpr int kPlainText = 4;
 
     virtual ~Doc() = default;
 
@@ -25,8 +29,10 @@ public:
     // aspect ratio; returns the width drawn, 0 when nothing was drawn.
     virtual float drawImage(float x, float y, float w, float h, const std::wstring& file) = 0;
     // Draws a text into the box: bold 0 regular, 1 bold; size in points;
-    // align kAlignCenter, kAlignLeft or kAlignRight. A text without "|" is
-    // broken at word boundaries inside the box. A text with "|" is a run of
+    // align kAlignCenter, kAlignLeft or kAlignRight, plus kPlainText for a
+    // typed text. A text without "|" (or a plain one) is broken at word
+    // boundaries inside the box and set smaller where it does not fit, never
+    // cut. A text with "|" is a run of
     // segments written on one line from the box's left edge, alternately at
     // full size and at two thirds of it lowered (U|mar: U with subscript mar).
     virtual void drawText(float x, float y, float w, float h, const std::wstring& text, int bold,

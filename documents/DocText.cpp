@@ -53,11 +53,6 @@ std::size_t utf8CharLength(std::string_view bytes, std::size_t at) {
     return n;
 }
 
-float shrinkToFit(float size, float widestWord, float boxWidth) {
-    if (widestWord <= boxWidth || widestWord <= 0.0f) return size;
-    return std::max(size * boxWidth / widestWord, size * kMinShrink);
-}
-
 std::vector<std::string> wrapParagraph(std::string_view paragraph, float boxWidth,
                                        const std::function<float(std::string_view)>& width) {
     std::vector<std::string> lines;
@@ -95,6 +90,49 @@ std::vector<std::string> wrapParagraph(std::string_view paragraph, float boxWidt
     }
     if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
     return lines;
+}
+
+FittedText fitText(std::string_view text, float size, float boxWidth, float boxHeight,
+                   float lineFactor, float extraFactor,
+                   const std::function<float(std::string_view)>& unitWidth) {
+    const std::vector<std::string> paragraphs = splitParagraphs(text);
+    float widest = 0.0f;
+    for (const std::string& p : paragraphs)
+        for (const std::string& word : splitWords(p))
+            widest = std::max(widest, unitWidth(word));
+    auto layout = [&](float at) {
+        FittedText fitted{at, {}};
+        auto width = [&](std::string_view s) { return unitWidth(s) * at; };
+        for (const std::string& p : paragraphs)
+            for (std::string& line : wrapParagraph(p, boxWidth, width))
+                fitted.lines.push_back(std::move(line));
+        return fitted;
+    };
+    auto fits = [&](const FittedText& fitted) {
+        return widest * fitted.size <= boxWidth &&
+               (fitted.lines.size() <= 1 ||
+                (float(fitted.lines.size()) * lineFactor + extraFactor) * fitted.size <=
+                    boxHeight * 1.001f);
+    };
+    FittedText best = layout(size);
+    if (fits(best) || size <= 0.0f) return best;
+    // The largest size that fits, to a hundredth of a point.
+    float low = size * kMinFit;
+    FittedText smallest = layout(low);
+    if (!fits(smallest)) return smallest;
+    float high = size;
+    best = std::move(smallest);
+    while (high - low > 0.01f) {
+        const float middle = (low + high) / 2.0f;
+        FittedText tried = layout(middle);
+        if (fits(tried)) {
+            low = middle;
+            best = std::move(tried);
+        } else {
+            high = middle;
+        }
+    }
+    return best;
 }
 
 }  // namespace documents

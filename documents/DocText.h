@@ -10,9 +10,9 @@ namespace documents {
 // Longest text handed to a document's text drawing, in UTF-8 bytes.
 inline constexpr std::size_t kTextBytes = 511;
 
-// A word too wide for its box makes the whole text smaller, down to this part
-// of its size; what is still too wide is broken between characters.
-inline constexpr float kMinShrink = 0.5f;
+// A text that does not fit its box is set smaller, down to this part of its
+// size; one that does not fit even then is written whole at that size.
+inline constexpr float kMinFit = 0.3f;
 
 // The text in UTF-8, cut to kTextBytes on a character boundary.
 std::string docTextUtf8(std::wstring_view text);
@@ -30,14 +30,28 @@ std::vector<std::string> splitWords(std::string_view paragraph);
 // byte that does not start a valid sequence).
 std::size_t utf8CharLength(std::string_view bytes, std::size_t at);
 
-// The size a text is set at so that its widest word fits into the box:
-// `size` when it fits, else smaller, but not below kMinShrink x size.
-float shrinkToFit(float size, float widestWord, float boxWidth);
-
 // Breaks a paragraph into lines no wider than `boxWidth` (measured by
 // `width`), words separated by one space. A word wider than the box is broken
 // between characters, at least one character a line, so nothing is lost.
 std::vector<std::string> wrapParagraph(std::string_view paragraph, float boxWidth,
                                        const std::function<float(std::string_view)>& width);
+
+// A text laid out for its box: the size it is set at and its lines.
+struct FittedText {
+    float size = 0.0f;
+    std::vector<std::string> lines;
+};
+
+// Lays a text out in a box w x h: broken at words into lines of at most the
+// box's width, one line every `lineFactor` x size, the lines taking
+// (lines x lineFactor + extraFactor) x size in height. At `size` when that fits
+// (a single line always fits in height); else at the largest smaller size at
+// which every word fits the width and every line the height, but not below
+// kMinFit x size. Nothing is ever dropped: a word wider than the box at the
+// smallest size is broken between characters, and lines beyond the box's
+// height are kept. `unitWidth` measures a text at size 1.
+FittedText fitText(std::string_view text, float size, float boxWidth, float boxHeight,
+                   float lineFactor, float extraFactor,
+                   const std::function<float(std::string_view)>& unitWidth);
 
 }  // namespace documents

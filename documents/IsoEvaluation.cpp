@@ -165,9 +165,7 @@ const wchar_t* accuracyClassText(double emar) {
 }
 
 std::wstring isoNumberText(double value, const wchar_t* fmt) {
-    std::wstring text = formatText(fmt, value);
-    documents::toDecimalComma(text);
-    return text;
+    return documents::valueText(value, fmt);
 }
 
 IsoPages isoPages(int runCount) {
@@ -248,13 +246,15 @@ IsoBalancing evaluateBalancing(const IsoSeries& s) {
         !s.isow.empty() && s.isow[0] == L'9' ? L"координат на 90°)" : L"координат на 60°";
 
     const double a = s.isoAngle.empty() ? 10.0 : platform::parseReal(s.isoAngle);
-    const double standard = ratio(7.5 * s.umar, s.radius);
+    // The masses are placed at the test-mass radius, as the balancing screen
+    // computes and shows them.
+    const double standard = ratio(7.5 * s.umar, s.testRadius);
     b.addedAngle = {a, wrap360(a + 90.0)};
     b.addedMass = {s.isoMass1.empty() ? standard : platform::parseReal(s.isoMass1),
                    s.isoMass2.empty() ? standard : platform::parseReal(s.isoMass2)};
     for (int p = 0; p < 2; ++p)
         b.addedValue[static_cast<std::size_t>(p)] =
-            ratio(s.radius * b.addedMass[static_cast<std::size_t>(p)], s.umar);
+            ratio(s.testRadius * b.addedMass[static_cast<std::size_t>(p)], s.umar);
     return b;
 }
 

@@ -68,14 +68,10 @@ void label(cairo_t* cr, double x, double y, const std::string& text, double size
     g_object_unref(layout);
 }
 
-// A white page of w x h pixels.
+// A transparent page of w x h pixels: the page below (its headings, the
+// grid under a dot) shows wherever the drawing leaves it free.
 cairo_surface_t* page(int w, int h) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    return surface;
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
 
 // The test rotor: a cylinder between two bearings with the test planes 1
@@ -223,8 +219,10 @@ void drawUrrDiagram(cairo_t* cr) {
     label(cr, 1062, 1320, "Окружности: URR = 95, 90, 85, 80 %", 30, Anchor::Left);
 }
 
+// A round dot, a little translucent: where the dots of the two planes
+// overlap, both stay visible.
 void drawDot(cairo_t* cr, int size, const double (&c)[3]) {
-    colour(cr, c);
+    cairo_set_source_rgba(cr, c[0], c[1], c[2], 0.8);
     cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0 - 2, 0, 2 * M_PI);
     cairo_fill(cr);
 }

@@ -96,9 +96,9 @@ void Protocol::drawIsoPageHeader(Config& header, int page) {
     text(L, yh, third - 25, kLine, L"Контактные телефоны:", kHeaderSize);
     for (int i = 0; i < 3; ++i) {
         const float y = yh + kLine * (i + 1);
-        text(L + third - 25, y, 2 * (third + 25), kLine, headerText(header, address[i]),
-             kHeaderSize);
-        text(L, y, third - 25, kLine, headerText(header, phones[i]), kHeaderSize);
+        typed(L + third - 25, y, 2 * (third + 25), kLine, headerText(header, address[i]),
+              kHeaderSize);
+        typed(L, y, third - 25, kLine, headerText(header, phones[i]), kHeaderSize);
     }
 
     // The footer numbers the pages that are there: without the Umar chart
@@ -109,9 +109,9 @@ void Protocol::drawIsoPageHeader(Config& header, int page) {
     text(L, 802, 120, 12,
          formatText(L"Дата испытаний: %02d.%02d.%4d", start.day, start.month, start.year), kSize,
          true);
-    text(L + 150, 790, 200, 12, L"ФИО эксперта: " + _piece.getString("expert"), kSize, true);
-    text(L + 150, 802, 200, 12, L"Организация: " + _piece.getString("manufacturerName"), kSize,
-         true);
+    typed(L + 150, 790, 290, 12, L"ФИО эксперта: " + _piece.getString("expert"), kSize, true);
+    typed(L + 150, 802, 290, 12, L"Организация: " + _piece.getString("manufacturerName"), kSize,
+          true);
     text(L + 450, 790, 120, 12,
          formatText(L"Страница: %d", pages.number[static_cast<std::size_t>(page)]), kSize, true);
     text(L + 450, 802, 120, 12, formatText(L"Всего страниц: %d", pages.count), kSize, true);
@@ -134,6 +134,13 @@ void Protocol::drawIsoTestSetup() {
     struct Item {
         const wchar_t* label;
         std::wstring value;
+        bool typed = true;  // false: the program's own text, with subscripts
+    };
+    auto itemValue = [&](float x, float y, float w, const Item& item) {
+        if (item.typed)
+            typed(x, y, w, 12, item.value, kSize);
+        else
+            text(x, y, w, 12, item.value, kSize);
     };
     const std::array<Item, 6> left = {{
         {L"Заказчик станка:", settingText(setting::orgName)},
@@ -149,9 +156,10 @@ void Protocol::drawIsoTestSetup() {
         {L"Направление вращения:", _piece.isReverseRotation() ? L"обратное (уменьшение угла)"
                                                               : L"нормальное (увеличение угла)"},
         {L"Точность балансировки:",
-         formatText(L"e|mar| = %ls гмм/кг (%ls)", g(s.emar).c_str(), accuracyClassText(s.emar))},
+         formatText(L"e|mar| = %ls гмм/кг (%ls)", g(s.emar).c_str(), accuracyClassText(s.emar)),
+         false},
         {L"Коэффициент уменьшения дисбаланса:",
-         formatText(L"URR|claim| = %ls%%", g(s.urrClaim).c_str())},
+         formatText(L"URR|claim| = %ls%%", g(s.urrClaim).c_str()), false},
         {L"Цепь условной балансировки:", L"присутствует"},
     }};
     const float xr = L + W - 310;
@@ -161,10 +169,10 @@ void Protocol::drawIsoTestSetup() {
         const auto& b = right[static_cast<std::size_t>(i)];
         text(L, y, 119, 12, formatText(L"1.%d.", i + 1), kSize);
         text(L + 15, y, 104, 12, a.label, kSize);
-        text(L + 120, y, 69, 12, a.value, kSize);
+        itemValue(L + 120, y, 69, a);
         text(xr, y, 179, 12, formatText(L"1.%d.", i + 7), kSize);
         text(xr + 20, y, 159, 12, b.label, kSize);
-        text(xr + 180, y, 129, 12, b.value, kSize);
+        itemValue(xr + 180, y, 129, b);
         if (i < 5) {
             _doc->drawLine(L, y + 14, L + 190, y + 14);
             _doc->drawLine(xr, y + 14, xr + 310, y + 14);
@@ -176,14 +184,14 @@ void Protocol::drawIsoTestSetup() {
     const float y2 = y0 + 209;
     const std::array<Item, 4> test = {{
         {L"2.1. Организация, проводящая испытания:", settingText(setting::manufacturerName)},
-        {L"2.2. Место проведения испытаний:", settingText(setting::manufacturerAddress)},
+        {L"2.2. Место проведения испытаний:", _piece.getString("manufacturerAddress")},
         {L"2.3. Лицо, проводящее измерения:", _operator},
         {L"2.4. Эксперт, ответственный за испытания:", _piece.getString("expert")},
     }};
     for (int i = 0; i < 4; ++i) {
         const float y = y2 + 16 * i;
         text(L, y, 199, 12, test[static_cast<std::size_t>(i)].label, kSize);
-        text(L + 200, y, 149, 12, test[static_cast<std::size_t>(i)].value, kSize);
+        itemValue(L + 200, y, W - 200, test[static_cast<std::size_t>(i)]);
         if (i < 3) _doc->drawLine(L, y + 14, L + 350, y + 14);
     }
 
@@ -214,9 +222,9 @@ void Protocol::drawIsoTestSetup() {
         const auto& a = rotor[static_cast<std::size_t>(i)];
         const auto& b = sizes[static_cast<std::size_t>(i)];
         text(xa, y, 119, 12, a.label, kSize);
-        text(xa + 120, y, 44, 12, a.value, kSize);
+        itemValue(xa + 120, y, 44, a);
         text(xa + 185, y, 19, 12, b.label, kSize);
-        text(xa + 205, y, 44, 12, b.value, kSize);
+        itemValue(xa + 205, y, 44, b);
         if (i < 4) {
             _doc->drawLine(xa, y + 14, xa + 165, y + 14);
             _doc->drawLine(xa + 185, y + 14, xa + 250, y + 14);
@@ -489,9 +497,10 @@ void Protocol::drawIsoUrrTest(Config& header) {
 
     _doc->newPage();
     drawIsoPageHeader(header, 6);
-    text(L, 117, W, 18, L"6.2. Диаграмма оценки URR", kSize);
+    // The diagram first: its heading stands on the diagram's top margin.
     const float s = W / documents::kUrrSchemePixels;
     _doc->drawImage(L, 117, W, W, isoImage(documents::kUrrSchemeImage));
+    text(L, 117, W, 18, L"6.2. Диаграмма оценки URR", kSize);
     const std::wstring dots[2] = {isoImage(documents::kIsoDot1Image),
                                   isoImage(documents::kIsoDot2Image)};
     _doc->drawImage(L + 1062 * s, 117 + 1218 * s, 5, 5, dots[0]);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 
 #include "documents/DocText.h"
 #include "documents/Images.h"
@@ -15,6 +17,9 @@
 #include "settings/Logger.h"
 
 namespace {
+
+// The document's title, as the printed protocol's job is titled.
+constexpr const char* kTitle = "Протокол";
 
 constexpr resources::FontId kFaces[2] = {resources::FontId::ProtocolRegular,
                                          resources::FontId::ProtocolBold};
@@ -90,12 +95,36 @@ bool PdfDoc::begin() {
         }
         _fontNames[i] = name;
     }
+    setInfo();
     newPage();
     if (!_page) {
         close();
         return false;
     }
     return true;
+}
+
+void PdfDoc::setInfo() {
+    HPDF_SetInfoAttr(_pdf, HPDF_INFO_TITLE, kTitle);
+    if (!_author.empty())
+        HPDF_SetInfoAttr(_pdf, HPDF_INFO_AUTHOR, documents::docTextUtf8(_author).c_str());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const long offset = local.tm_gmtoff / 60;
+    HPDF_Date date{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   std::min(local.tm_sec, 59),
+                   offset > 0   ? '+'
+                   : offset < 0 ? '-'
+                                : 'Z',
+                   static_cast<HPDF_INT>(std::labs(offset) / 60),
+                   static_cast<HPDF_INT>(std::labs(offset) % 60)};
+    HPDF_SetInfoDateAttr(_pdf, HPDF_INFO_CREATION_DATE, date);
+    clearError();
 }
 
 bool PdfDoc::end() {
@@ -138,13 +167,23 @@ void PdfDoc::newPage() {
 HPDF_Image PdfDoc::loadImage(const std::wstring& file) {
     platform::Path path = platform::pathFromWide(file);
     if (!endsWithPng(file)) return HPDF_LoadJpegImageFromFile(_pdf, path.c_str());
-    documents::Surface png = documents::loadPng(path);
+    std::shared_ptr<const documents::PdfImage> png = documents::pdfImage(path);
     if (!png) return nullptr;
-    std::string rgb = documents::flattenToRgb(png.get());
-    return HPDF_LoadRawImageFromMem(
-        _pdf, reinterpret_cast<const HPDF_BYTE*>(rgb.data()),
-        static_cast<HPDF_UINT>(cairo_image_surface_get_width(png.get())),
-        static_cast<HPDF_UINT>(cairo_image_surface_get_height(png.get())), HPDF_CS_DEVICE_RGB, 8);
+    if (!png->jpeg.empty())
+        return HPDF_LoadJpegImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(png->jpeg.data()),
+                                         static_cast<HPDF_UINT>(png->jpeg.size()));
+    const auto width = static_cast<HPDF_UINT>(png->width);
+    const auto height = static_cast<HPDF_UINT>(png->height);
+    HPDF_Image image =
+        HPDF_LoadRawImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(png->rgb.data()), width,
+                                 height, HPDF_CS_DEVICE_RGB, 8);
+    if (image && !png->alpha.empty()) {
+        HPDF_Image mask =
+            HPDF_LoadRawImageFromMem(_pdf, reinterpret_cast<const HPDF_BYTE*>(png->alpha.data()),
+                                     width, height, HPDF_CS_DEVICE_GRAY, 8);
+        if (mask) HPDF_Image_AddSMask(image, mask);
+    }
+    return image;
 }
 
 float PdfDoc::drawImage(float x, float y, float w, float h, const std::wstring& file) {
@@ -189,7 +228,9 @@ void PdfDoc::drawText(float x, float y, float w, float h, const std::wstring& te
     HPDF_Page_BeginText(_page);
     HPDF_Page_SetRGBFill(_page, 0, 0, 0);
     std::string utf8 = documents::docTextUtf8(text);
-    if (utf8.find('|') == std::string::npos)
+    const bool plain = (align & kPlainText) != 0;
+    align &= ~kPlainText;
+    if (plain || utf8.find('|') == std::string::npos)
         drawBoxText(utf8, font, x, y, w, h, size, align);
     else
         drawSegments(utf8, font, x, y, size);
@@ -199,41 +240,29 @@ void PdfDoc::drawText(float x, float y, float w, float h, const std::wstring& te
 
 void PdfDoc::drawBoxText(const std::string& text, HPDF_Font font, float x, float y, float w,
                          float h, float size, int align) {
-    std::vector<std::string> paragraphs = documents::splitParagraphs(text);
-    auto widthAt = [&](float at) {
-        return [font, at](std::string_view s) {
-            HPDF_TextWidth tw =
-                HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(s.data()),
-                                    static_cast<HPDF_UINT>(s.size()));
-            return static_cast<float>(tw.width) * at / 1000.0f;
-        };
+    auto unitWidth = [font](std::string_view s) {
+        HPDF_TextWidth tw = HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(s.data()),
+                                                static_cast<HPDF_UINT>(s.size()));
+        return static_cast<float>(tw.width) / 1000.0f;
     };
-    float widest = 0.0f;
-    for (const std::string& p : paragraphs)
-        for (const std::string& word : documents::splitWords(p))
-            widest = std::max(widest, widthAt(size)(word));
-    size = documents::shrinkToFit(size, widest, w);
+    // One line every size (the leading); the first base line lies the font's
+    // box height below the top, and the last line's descent below its base.
+    HPDF_Box box = HPDF_Font_GetBBox(font);
+    const float extra = (box.top - static_cast<float>(HPDF_Font_GetDescent(font))) / 1000.0f - 1.0f;
+    const documents::FittedText fitted =
+        documents::fitText(text, size, w, h, 1.0f, extra, unitWidth);
+    size = fitted.size;
     HPDF_Page_SetFontAndSize(_page, font, size);
     HPDF_Page_SetTextLeading(_page, size);
 
-    // The first base line lies the font's box height below the top; a later
-    // line is written only while it stays inside the box.
-    HPDF_Box box = HPDF_Font_GetBBox(font);
     float baseline = kFlip - y - box.top * size / 1000.0f;
-    float lowest = kFlip - y - h - box.bottom * size / 1000.0f;
-    auto width = widthAt(size);
-    bool first = true;
-    for (const std::string& p : paragraphs) {
-        for (const std::string& line : documents::wrapParagraph(p, w, width)) {
-            if (!first && baseline < lowest) return;
-            float lw = width(line);
-            float lx = align == kAlignCenter  ? x + (w - lw) / 2.0f
-                       : align == kAlignRight ? x + w - lw
-                                              : x;
-            if (!line.empty()) HPDF_Page_TextOut(_page, lx, baseline, line.c_str());
-            baseline -= size;
-            first = false;
-        }
+    for (const std::string& line : fitted.lines) {
+        float lw = unitWidth(line) * size;
+        float lx = align == kAlignCenter  ? x + (w - lw) / 2.0f
+                   : align == kAlignRight ? x + w - lw
+                                          : x;
+        if (!line.empty()) HPDF_Page_TextOut(_page, lx, baseline, line.c_str());
+        baseline -= size;
     }
 }
 

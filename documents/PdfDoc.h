@@ -45,6 +45,9 @@ public:
     void fillRect(float x, float y, float w, float h, float r, float g, float b) override;
     void drawLine(float x1, float y1, float x2, float y2) override;
 
+    // The author the next document names (the operator); none when empty.
+    void setAuthor(std::wstring author) { _author = std::move(author); }
+
     // The error number the PDF library reported last; 0 when none.
     HPDF_STATUS lastError() const { return _lastError; }
 
@@ -66,7 +69,10 @@ private:
                      float size, int align);
     void drawSegments(const std::string& text, HPDF_Font font, float x, float y, float size);
 
+    void setInfo();
+
     std::wstring _path;
+    std::wstring _author;
     std::optional<FontFiles> _fontFiles;
     HPDF_Doc _pdf = nullptr;
     HPDF_Page _page = nullptr;

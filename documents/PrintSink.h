@@ -35,6 +35,9 @@ public:
     virtual bool finishJob(int job, std::string_view pdf) = 0;
     // Gives up a job that was started but will not be finished.
     virtual void cancelJob(int job) = 0;
+    // True when the last finished job was accepted but the destination is
+    // stopped (paused): the job waits in its queue until someone resumes it.
+    virtual bool jobWaits() { return false; }
     // What went wrong last, for the log.
     virtual std::string lastError() = 0;
 };

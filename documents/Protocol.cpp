@@ -10,6 +10,7 @@
 #include "settings/Config.h"
 #include "settings/Settings.h"
 #include "workpiece/Piece.h"
+#include "workpiece/ProtocolWriter.h"
 
 using documents::formatText;
 using documents::numberText;
@@ -90,17 +91,25 @@ int Protocol::write(const std::wstring* path) {
     MandrelCompensation compensation(!_piece.hasNoMandrel());
 
     bool compact = false;
+    WinDoc* printer = nullptr;
     if (path) {
-        _doc = std::make_unique<PdfDoc>(*path);
+        auto pdf = std::make_unique<PdfDoc>(*path);
+        pdf->setAuthor(_operator);
+        _doc = std::move(pdf);
     } else if (!iso && mainConfig().item(setting::thermalPrinter).getBool()) {
         // The compact strip form exists for the balancing protocol only: the
         // machine test is printed on the full form on any printer.
-        _doc = std::make_unique<WinDoc>(_setup.logo, _setup.printSink);
+        auto doc = std::make_unique<WinDoc>(_setup.logo, _setup.printSink);
+        printer = doc.get();
+        _doc = std::move(doc);
         compact = true;
     } else {
-        _doc = std::make_unique<WinDoc>(nullptr, _setup.printSink);
+        auto doc = std::make_unique<WinDoc>(nullptr, _setup.printSink);
+        printer = doc.get();
+        _doc = std::move(doc);
     }
-    return iso ? writeIso(header) : writeBalancing(header, compact);
+    const int result = iso ? writeIso(header) : writeBalancing(header, compact);
+    return result == kProtocolDone && printer && printer->jobWaits() ? kProtocolWaits : result;
 }
 
 int Protocol::writeBalancing(Config& header, bool compact) {
@@ -141,6 +150,11 @@ void Protocol::text(float x, float y, float w, float h, const std::wstring& s, f
     _doc->drawText(x, y, w, h, s, bold ? 1 : 0, size, Doc::kAlignLeft);
 }
 
+void Protocol::typed(float x, float y, float w, float h, const std::wstring& s, float size,
+                     bool bold) {
+    _doc->drawText(x, y, w, h, s, bold ? 1 : 0, size, Doc::kAlignLeft | Doc::kPlainText);
+}
+
 std::vector<int> Protocol::planeOrder() {
     if (_piece.isSinglePlaneFactors()) return {2};
     std::vector<int> planes;
@@ -171,15 +185,15 @@ void Protocol::drawHeader(Config& header) {
         text(x, kHeaderTop, third + 25, kLine, L"Адрес:", kSize);
         const char* lines[] = {"head11", "head12", "head13"};
         for (int i = 0; i < 3; ++i)
-            text(x, kHeaderTop + kLine * (i + 1), 2 * (third + 25), kLine,
-                 headerText(header, lines[i]), kSize);
+            typed(x, kHeaderTop + kLine * (i + 1), 2 * (third + 25), kLine,
+                  headerText(header, lines[i]), kSize);
     }
     if (!headerText(header, "head21").empty()) {
         text(l, kHeaderTop, third - 25, kLine, L"Контактные телефоны:", kSize);
         const char* lines[] = {"head21", "head22", "head23"};
         for (int i = 0; i < 3; ++i)
-            text(l, kHeaderTop + kLine * (i + 1), third - 25, kLine, headerText(header, lines[i]),
-                 kSize);
+            typed(l, kHeaderTop + kLine * (i + 1), third - 25, kLine, headerText(header, lines[i]),
+                  kSize);
     }
 
     text(l, 74, w, 38, L"Протокол балансировки", 33, true);
@@ -189,15 +203,15 @@ void Protocol::drawHeader(Config& header) {
     const float labelWidth = kColumn1 - 1.5f;
     text(l, 164, labelWidth, kRowHeight, L"Станок:", _labelSize);
     text(l, 180, labelWidth, kRowHeight, L"Прибор:", _labelSize);
-    text(l + kColumn1, 164, kColumn2, kRowHeight, settingText(setting::devName), kValueSize);
-    text(l + kColumn1, 180, kColumn2, kRowHeight, settingText(setting::appName), kValueSize);
+    typed(l + kColumn1, 164, kColumn2, kRowHeight, settingText(setting::devName), kValueSize);
+    typed(l + kColumn1, 180, kColumn2, kRowHeight, settingText(setting::appName), kValueSize);
     const float x3 = l + kColumn1 + kColumn2;
     text(x3, 164, kColumn3 - 1.5f, kRowHeight, L"Серийный номер станка:", _labelSize);
     text(x3, 180, kColumn3 - 1.5f, kRowHeight, L"Серийный номер прибора:", _labelSize);
     const float x4 = x3 + kColumn3;
     const float c4 = w - (kColumn1 + kColumn2 + kColumn3);
-    text(x4, 164, c4, 14, settingText(setting::devSerial), kValueSize);
-    text(x4, 180, c4, 14, settingText(setting::appSerial), kValueSize);
+    typed(x4, 164, c4, 14, settingText(setting::devSerial), kValueSize);
+    typed(x4, 180, c4, 14, settingText(setting::appSerial), kValueSize);
 }
 
 void Protocol::drawRotorData() {
@@ -211,16 +225,16 @@ void Protocol::drawRotorData() {
 
     text(l, 210, w, 20, L"Данные ротора", 12, true);
     text(l, 225, labelWidth, kDataRow, L"Заказчик:", _labelSize);
-    text(x2, 225, w - kColumn1, kDataRow, _client, kValueSize);
+    typed(x2, 225, w - kColumn1, kDataRow, _client, kValueSize);
     text(l, 240, labelWidth, kDataRow, L"Исполнитель:", _labelSize);
-    text(x2, 240, w - kColumn1, kDataRow, settingText(setting::orgName), kValueSize);
+    typed(x2, 240, w - kColumn1, kDataRow, settingText(setting::orgName), kValueSize);
     _doc->drawLine(l, 263, l + w, 263);
 
     text(l, 270, labelWidth, kDataRow, L"Имя ротора:", _labelSize);
     text(l, 285, labelWidth, kDataRow, L"Номер ротора:", _labelSize);
     text(l, 300, labelWidth, kDataRow, L"Масса ротора (кг):", _labelSize);
-    text(x2, 270, kColumn2, kDataRow, _pieceName, kValueSize);
-    text(x2, 285, kColumn2, kDataRow, _docNumber, kValueSize);
+    typed(x2, 270, kColumn2, kDataRow, _pieceName, kValueSize);
+    typed(x2, 285, kColumn2, kDataRow, _docNumber, kValueSize);
     text(x2, 300, kColumn2, kDataRow, numberText(_piece.getMass()), kValueSize);
 
     text(x3, 270, kColumn2 - 1.5f, kDataRow, L"Частота вращения при", _labelSize);
@@ -400,7 +414,7 @@ void Protocol::drawConclusion() {
     const LocalTime& start = _piece.seriesStart();
     text(l + 105, y + 20, w - 100, 20, documents::dateText(start.day, start.month, start.year), 12);
     text(l, y + 40, w, 20, L"Работу выполнил:", 12, true);
-    text(l + 96, y + 40, w - 100, 20, _operator, 12);
+    typed(l + 96, y + 40, w - 100, 20, _operator, 12);
 }
 
 void Protocol::drawThermalForm() {
@@ -408,7 +422,7 @@ void Protocol::drawThermalForm() {
     const float size = kCompactLabelSize;
     float y = 0;
     auto line = [&](const std::wstring& s) {
-        text(0, y, 0, kCompactLine, s, size);
+        typed(0, y, 0, kCompactLine, s, size);
         y += kCompactLine;
     };
     line(L"Станок: " + settingText(setting::devName));

@@ -81,7 +81,8 @@ public:
 
     // Writes the protocol into the PDF file `path`, or prints it when there
     // is none. 0 when it was produced; 1 when not (no printer, a job that did
-    // not start or was not accepted, a file that was not written).
+    // not start or was not accepted, a file that was not written); 2 when
+    // the print job was accepted by a stopped printer and waits there.
     int write(const std::wstring* path);
 
     // The balancing protocol on the document, in its full or compact form;
@@ -116,9 +117,13 @@ private:
     std::vector<int> planeOrder();
     // True when no listed plane exceeds its tolerance in the current results.
     bool inTolerance();
-    // A left-aligned text.
+    // A left-aligned text of the program's own ("|" marks subscripts).
     void text(float x, float y, float w, float h, const std::wstring& text, float size,
               bool bold = false);
+    // A left-aligned text that holds something typed (names, customers,
+    // settings and header texts): written as it stands.
+    void typed(float x, float y, float w, float h, const std::wstring& text, float size,
+               bool bold = false);
 
     Piece& _piece;
     std::wstring _operator;

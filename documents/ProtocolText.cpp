@@ -1,5 +1,6 @@
 #include "documents/ProtocolText.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cwchar>
 
@@ -31,19 +32,28 @@ void toDecimalComma(std::wstring& text) {
         if (text[i] == L'.' && text[i + 1] >= L'0' && text[i + 1] <= L'9') text[i] = L',';
 }
 
-std::wstring numberText(double value) {
-    std::wstring text = formatText(L"%lg", value);
+std::wstring valueText(double value, const wchar_t* format) {
+    if (!std::isfinite(value)) return kNoValueText;
+    std::wstring text = formatText(format, value);
     toDecimalComma(text);
     return text;
 }
 
+std::wstring numberText(double value) {
+    return valueText(value, L"%lg");
+}
+
 std::wstring runValueText(double value) {
+    if (!std::isfinite(value)) return kNoValueText;
     std::wstring text;
     for (int precision = kDefaultPrecision; precision >= 1; --precision) {
         text = formatText(L"%.*lg", precision, value);
         if (text.size() <= kRunValueChars) break;
     }
-    // Only a negative value below 1e-99 fits in no precision: it stays whole
+    // "%lg" keeps a value above 1e-5 in plain digits, which for a negative
+    // one can take seven characters ("-0.0001"); its exponent form takes six.
+    if (text.size() > kRunValueChars) text = formatText(L"%.0le", value);
+    // Only a negative value below 1e-99 fits in no form: it stays whole
     // (one digit) rather than lose its exponent.
     toDecimalComma(text);
     return text;

@@ -16,8 +16,10 @@ namespace {
 
 // The job's title, as the print queue shows it.
 constexpr const char* kJobTitle = "Протокол";
-// The layout's page width, mapped onto the paper's whole width.
+// The layout's page width, mapped onto the paper's whole width, and the
+// length of its page (A4's length at that width, a point to spare).
 constexpr double kLayoutWidth = 595.0;
+constexpr double kLayoutLength = 841.0;
 // A text without a width reaches this far across the layout, as does the
 // logo band.
 constexpr double kNoWidthRight = 0.8 * kLayoutWidth;
@@ -60,6 +62,7 @@ cairo_status_t WinDoc::collect(void* self, const unsigned char* data, unsigned i
 
 bool WinDoc::begin() {
     if (_cr) end();
+    _jobWaits = false;
     logLine(_logger.get(), "Get default printer");
     std::string destination = _sink->defaultDestination();
     if (destination.empty()) {
@@ -97,7 +100,13 @@ bool WinDoc::begin() {
     int physicalWidth = dots(_media.width);
     _offsetX = dots(_media.left);
     _offsetY = dots(_media.top);
+    // The layout's width onto the paper's width, unless the paper is too
+    // short for the layout's length at that scale (US Letter): then the
+    // length decides, and the page is printed a little smaller.
     _scale = physicalWidth / kLayoutWidth;
+    const int physicalLength = dots(_media.length);
+    if (physicalLength < _scale * kLayoutLength) _scale = physicalLength / kLayoutLength;
+    _fit = _scale * 72.0 / _dpi;
     logLine(_logger.get(), "HorzRes = %d, Scaling = %d, PhW = %d, PhOffX = %d, LogX = %d",
             dots(_media.width - _media.left - _media.right), 0, physicalWidth, _offsetX, _dpi);
     if (_logo) drawLogo();
@@ -121,10 +130,13 @@ bool WinDoc::end() {
                  cairo_status(_cr) == CAIRO_STATUS_SUCCESS;
     closeSurface();
     bool sent = drawn && _sink->finishJob(_job, _pdf);
+    _jobWaits = sent && _sink->jobWaits();
     if (!sent) {
         logLine(_logger.get(), "Print job not accepted: %s",
                 drawn ? _sink->lastError().c_str() : "drawing failed");
         _sink->cancelJob(_job);
+    } else if (_jobWaits) {
+        logLine(_logger.get(), "Print job waits: the printer is stopped");
     }
     _job = 0;
     _pdf.clear();
@@ -144,6 +156,7 @@ void WinDoc::useDots() {
 void WinDoc::usePoints() {
     cairo_identity_matrix(_cr);
     cairo_translate(_cr, _offsetX * 72.0 / _dpi, _offsetY * 72.0 / _dpi);
+    cairo_scale(_cr, _fit, _fit);
 }
 
 void WinDoc::drawLogo() {
@@ -179,52 +192,54 @@ int WinDoc::measure(const std::string& text, PangoFontDescription* font) {
     pango_layout_set_font_description(layout.get(), font);
     pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
     return logical.width;
 }
 
 void WinDoc::drawInRect(const std::string& text, PangoFontDescription* font, const Rect& rect,
                         int align) {
-    int width = std::max(1, rect.right - rect.left);
-    int widest = 0;
-    for (const std::string& p : documents::splitParagraphs(text))
-        for (const std::string& word : documents::splitWords(p))
-            widest = std::max(widest, measure(word, font));
-    double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
-    Font fitted(pango_font_description_copy(font));
-    pango_font_description_set_absolute_size(
-        fitted.get(),
-        documents::shrinkToFit(float(size), float(widest), float(width)) * PANGO_SCALE);
+    const double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
+    if (size <= 0.0) return;
+    // Widths measured at the font's size, in dots per dot of size.
+    auto unitWidth = [&](std::string_view s) {
+        return float(measure(std::string(s), font) / double(PANGO_SCALE) / size);
+    };
+    Layout probe(pango_cairo_create_layout(_cr));
+    pango_layout_set_font_description(probe.get(), font);
+    pango_layout_set_text(probe.get(), "Ag", -1);
+    PangoRectangle line;
+    pango_layout_get_extents(probe.get(), nullptr, &line);
+    const float lineFactor = float(line.height / double(PANGO_SCALE) / size);
 
-    Layout layout(pango_cairo_create_layout(_cr));
-    pango_layout_set_font_description(layout.get(), fitted.get());
-    pango_layout_set_width(layout.get(), width * PANGO_SCALE);
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout.get(), align == kAlignCenter  ? PANGO_ALIGN_CENTER
-                                             : align == kAlignRight ? PANGO_ALIGN_RIGHT
-                                                                    : PANGO_ALIGN_LEFT);
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    const int width = std::max(1, rect.right - rect.left);
+    const int height = std::max(0, rect.bottom - rect.top);
+    const documents::FittedText fitted = documents::fitText(
+        text, float(size), float(width), float(height), lineFactor, 0.0f, unitWidth);
+    Font fittedFont(pango_font_description_copy(font));
+    pango_font_description_set_absolute_size(fittedFont.get(), fitted.size * PANGO_SCALE);
 
-    // The first line always; a later one only while it ends inside the
-    // rectangle.
-    PangoLayoutIter* line = pango_layout_get_iter(layout.get());
-    bool first = true;
-    do {
+    double top = rect.top;
+    for (const std::string& s : fitted.lines) {
+        Layout layout(pango_cairo_create_layout(_cr));
+        pango_layout_set_font_description(layout.get(), fittedFont.get());
+        pango_layout_set_text(layout.get(), s.data(), static_cast<int>(s.size()));
         PangoRectangle logical;
-        pango_layout_iter_get_line_extents(line, nullptr, &logical);
-        double bottom = rect.top + double(logical.y + logical.height) / PANGO_SCALE;
-        if (!first && bottom > rect.bottom) break;
-        cairo_move_to(_cr, rect.left + double(logical.x) / PANGO_SCALE,
-                      rect.top + double(pango_layout_iter_get_baseline(line)) / PANGO_SCALE);
-        pango_cairo_show_layout_line(_cr, pango_layout_iter_get_line_readonly(line));
-        first = false;
-    } while (pango_layout_iter_next_line(line));
-    pango_layout_iter_free(line);
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        const double lw = logical.width / double(PANGO_SCALE);
+        const double left = align == kAlignCenter  ? rect.left + (width - lw) / 2.0
+                            : align == kAlignRight ? rect.left + width - lw
+                                                   : rect.left;
+        cairo_move_to(_cr, left, top);
+        pango_cairo_show_layout(_cr, layout.get());
+        top += logical.height / double(PANGO_SCALE);
+    }
 }
 
 void WinDoc::drawText(float x, float y, float w, float h, const std::wstring& text, int bold,
                       float size, int align) {
     if (!_cr) return;
+    const bool plain = (align & kPlainText) != 0;
+    align &= ~kPlainText;
     int height = roundDiv(static_cast<long long>(std::clamp(size, 0.0f, kFarAway)) * _dpi, 72);
     if (height <= 0) return;
     float left = shiftX(x);
@@ -238,7 +253,7 @@ void WinDoc::drawText(float x, float y, float w, float h, const std::wstring& te
     useDots();
     cairo_set_source_rgb(_cr, 0, 0, 0);
     Font full(makeFont(bold, height));
-    if (utf8.find('|') == std::string::npos) {
+    if (plain || utf8.find('|') == std::string::npos) {
         drawInRect(utf8, full.get(), rect, align);
     } else {
         Font small(makeFont(bold, (height / 3) * 2));
@@ -249,7 +264,7 @@ void WinDoc::drawText(float x, float y, float w, float h, const std::wstring& te
             PangoFontDescription* font = isSmall ? small.get() : full.get();
             if (!segments[i].empty()) drawInRect(segments[i], font, rect, kAlignLeft);
             if (i + 1 == segments.size()) break;
-            rect.left += measure(segments[i], font);
+            rect.left += measure(segments[i], font) / PANGO_SCALE;
             isSmall = !isSmall;
             rect.top += isSmall ? drop : -drop;
         }

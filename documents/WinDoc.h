@@ -5,8 +5,10 @@
 //
 // Like a printer's device context, the drawing origin is the top-left corner
 // of the printable area, and the 595-point layout width maps onto the whole
-// width of the paper (the scale). Text and lines are placed in device dots,
-// scaled; images and rectangles in points, unscaled. With a logo (the compact
+// width of the paper (the scale), unless the paper is shorter than A4 at that
+// width: then the layout's length fits the paper's. Text and lines are placed
+// in device dots, images and rectangles in points; all of them scaled alike,
+// so that they stay together on any paper. With a logo (the compact
 // form of a thermal printer) the logo band is printed at the top of the first
 // page and text and lines move down below it; without one, everything moves
 // up and left by the margin.
@@ -55,6 +57,8 @@ public:
 
     // Device dots per layout point; 1.0 until a job is open.
     double scale() const { return _scale; }
+    // True when the last job was accepted but waits on a stopped printer.
+    bool jobWaits() const { return _jobWaits; }
 
 private:
     struct Rect {
@@ -74,9 +78,11 @@ private:
     void useDots();
     void usePoints();
     PangoFontDescription* makeFont(int bold, int heightDots) const;
-    // Draws text into a device rectangle, broken at words.
+    // Draws text into a device rectangle, broken at words and set smaller
+    // where it does not fit.
     void drawInRect(const std::string& text, PangoFontDescription* font, const Rect& rect,
                     int align);
+    // The width of a text on one line, in pango units of device dots.
     int measure(const std::string& text, PangoFontDescription* font);
 
     std::shared_ptr<documents::PrintSink> _sink;
@@ -84,6 +90,9 @@ private:
     std::unique_ptr<LoggerBase> _logger;
     int _margin = 10;
     double _scale = 1.0;
+    // Paper points per layout point: the scale in points.
+    double _fit = 1.0;
+    bool _jobWaits = false;
 
     documents::PrintMedia _media;
     int _dpi = kDefaultResolution;

@@ -117,10 +117,10 @@ std::optional<std::string> readFile(const Path& path, std::size_t limit) {
 }
 
 Path temporarySibling(const Path& path) {
+    // The name does not repeat the target's: a target of up to 255 bytes
+    // must stay writable, and its temporary lies in the same folder.
     static std::atomic<unsigned> counter{0};
-    std::string name(".");
-    name += path.filename().string();
-    name += ".tmp";
+    std::string name(kTemporaryPrefix);
     name += std::to_string(::getpid());
     name += '_';
     name += std::to_string(counter++);
@@ -128,6 +128,7 @@ Path temporarySibling(const Path& path) {
 }
 
 bool isTemporarySiblingName(std::string_view name, long* pid) {
+    // ".tmp" + digits + "_" + digits, or as older versions named them,
     // "." + a name of at least one character + ".tmp" + digits + "_" + digits
     auto digitsBefore = [&](std::size_t end) {
         std::size_t begin = end;
@@ -142,9 +143,9 @@ bool isTemporarySiblingName(std::string_view name, long* pid) {
     const std::size_t pidStart = digitsBefore(pidEnd);
     if (pidStart == pidEnd || pidEnd - pidStart > 9) return false;
     constexpr std::string_view kTmp = ".tmp";
-    if (pidStart < kTmp.size() + 2 || name.substr(pidStart - kTmp.size(), kTmp.size()) != kTmp)
-        return false;
-    if (name[0] != '.') return false;
+    const bool shortForm = pidStart == kTmp.size();
+    if (!shortForm && pidStart < kTmp.size() + 2) return false;
+    if (name.substr(pidStart - kTmp.size(), kTmp.size()) != kTmp || name[0] != '.') return false;
     if (pid) *pid = std::stol(std::string(name.substr(pidStart, pidEnd - pidStart)));
     return true;
 }

@@ -69,7 +69,9 @@ File openFile(const Path& path, OpenMode mode);
 std::optional<std::string> readFile(const Path& path, std::size_t limit = 64u << 20);
 
 // A fresh name for a temporary file beside `path` (same folder, so that a
-// rename over `path` stays on one file system).
+// rename over `path` stays on one file system): ".tmp<pid>_<n>", short
+// enough that any target name that fits the folder can be rewritten.
+inline constexpr std::string_view kTemporaryPrefix = ".tmp";
 Path temporarySibling(const Path& path);
 
 // Replaces the file's content atomically. Returns the new file, open and
@@ -80,8 +82,9 @@ Path temporarySibling(const Path& path);
 File replaceFile(const Path& path, std::string_view bytes, bool keepOpen, bool& ok);
 bool replaceFile(const Path& path, std::string_view bytes);
 
-// Whether the name is one that temporarySibling gives:
-// ".<name>.tmp<pid>_<n>"; the pid is returned through `pid`.
+// Whether the name is one that temporarySibling gives (".tmp<pid>_<n>"), or
+// ".<name>.tmp<pid>_<n>" as it was once given; the pid is returned through
+// `pid`.
 bool isTemporarySiblingName(std::string_view name, long* pid = nullptr);
 // Removes the temporary files that rewrites in `folder` left when they were
 // interrupted (a kill, a power cut): regular files named as temporarySibling

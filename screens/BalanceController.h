@@ -9,7 +9,8 @@
 //
 // Files: BalanceController.cpp (state, commands, processing, the tick),
 // BalanceActions.cpp (turning, milling, confirming, entries, mandrel,
-// summing), BalanceDisplay.cpp (layout, instruction line, painting).
+// summing), BalanceDisplay.cpp (layout, instruction line, painting),
+// BalanceMachineTest.cpp (what each machine-test step asks of the planes).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -127,6 +128,25 @@ public:
     // The correction angle the rotor turns to for plane index `plane`.
     double turningAngle(int plane);
     bool isoFirstPhase();
+
+    // The correction panel of a plane as it is shown: the angle label and
+    // its value, the second label and its value (empty when there is none).
+    struct PlaneInstruction {
+        bool shown = false;
+        std::wstring first, angle, second, value;
+    };
+    PlaneInstruction planeInstruction(int plane);
+
+    // ---- Machine-test steps (BalanceMachineTest.cpp) ----
+    // What the current step of the machine test asks of a plane column.
+    enum class IsoTask { None, Mass, Stationary, Travelling, Remove };
+    // The step: Piece::countTestRuns of the runs up to the shown one.
+    int isoStep();
+    // Steps at which the test planes carry a stationary and a travelling mass.
+    bool isoTwoMassStep();
+    IsoTask isoTask(int index);
+    double isoControlMass();
+    double isoRemovalAngle();
 
 private:
     // The screen with its fields set from the workpiece, not yet shown.

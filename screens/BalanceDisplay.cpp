@@ -8,6 +8,7 @@
 
 #include "machine/MachineBase.h"
 #include "screens/BalanceController.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
@@ -64,6 +65,25 @@ std::wstring fixed(double v, int decimals) {
     wchar_t buffer[64];
     std::swprintf(buffer, 64, L"%.*lf", decimals, v);
     return buffer;
+}
+
+// Decimals of a shown correction value one unit of which moves the plane's
+// unbalance by `perUnit` g·mm: at least `base`, and enough that one step of
+// the shown value stays within a quarter of the tolerance, so that placing
+// the value as shown (rounding included) reaches the tolerance.
+int resolutionDecimals(int base, double perUnit, double tolerance) {
+    constexpr int kMostDecimals = 4;
+    int d = base;
+    if (!(perUnit > 0) || !(tolerance > 0) || !std::isfinite(perUnit)) return d;
+    while (d < kMostDecimals && std::pow(10.0, -d) * perUnit > tolerance / 4)
+        ++d;
+    return d;
+}
+
+// The unbalance per unit of a shown value that grows with the unbalance
+// (a depth, a length, an offset, an arc): the plane's own ratio.
+double perUnitOf(double unbalance, double value) {
+    return std::fabs(value) > 0 ? unbalance / std::fabs(value) : 0.0;
 }
 
 // Lamps read the boolean setting whose id is the element's value.
@@ -169,8 +189,9 @@ void BalanceController::addResultButtons(int x) {
         _view->addActionElement(x, kRow1, kButtonW, kButtonH, L"Печать", 0, 0, nullptr,
                                 flag(setting::printer), [this] {
                                     if (_refining) {
-                                        _piece->makeProtocol(true, nullptr);
+                                        const int result = printProtocol(*_view, *_piece, true);
                                         closeAbove();
+                                        reportPrint(*_view, result);
                                     } else if (auto& open = screenOpeners().protocolWizard) {
                                         open(this, _piece, true, kPrintDone, 0);
                                     }
@@ -277,11 +298,7 @@ bool BalanceController::planeShown(int plane) {
 bool BalanceController::needsCorrectionButtons(int plane) {
     const int index = plane - 1;
     if (_piece->isExceeded(index) && _anglePlane != plane) return false;
-    if (_piece->isTestScheme()) {
-        bool directions[kPlanes] = {};
-        _piece->getTestDirection(directions, false, false);
-        return directions[index];
-    }
+    if (_piece->isTestScheme()) return isoTask(index) != IsoTask::None;
     if (_mandrelStep) return _piece->isPlaneUsed(plane) || _anglePlane != 0;
     return _piece->isOutOfTolerance(plane) || flag(setting::preciseView) || _anglePlane != 0;
 }
@@ -330,7 +347,13 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
         return;
     }
     if (!flag(setting::unbalanceView) && !_mandrelStep) {
-        const bool constr = _piece->isConstrAngles(plane) && _anglePlane == 0;
+        const IsoTask task = isoTask(p);
+        const bool twoMasses = task == IsoTask::Stationary || task == IsoTask::Travelling;
+        // Drilled planes are split over their hole positions like the
+        // constructive ones.
+        const bool constr =
+            (_piece->isConstrAngles(plane) || _piece->isDrilling(plane) || twoMasses) &&
+            _anglePlane == 0;
         if (!constr) {
             addPlaneCommand(x, y, width, kButtonH, kConfirm, L"Готово", p, EF::GreenCaption, !done);
         } else {
@@ -340,7 +363,7 @@ void BalanceController::addPlaneCorrectionButtons(int p, int x, int y, int width
                             _piece->isConstrPlaced(p) ? L"Следующий угол" : L"Готово", p,
                             EF::GreenCaption, !done);
         }
-        if (isoFirstPhase() && p < 2)
+        if (isoFirstPhase() && task == IsoTask::Mass && p != 1)
             _view->addActionElement(
                 x, y - 60, width, kButtonH, L"Ввести значение массы", p, 0, nullptr, true,
                 [this, p] { prompt(L"", [this, p](double v) { setIsoMass(p, v); }); });
@@ -560,11 +583,13 @@ void BalanceController::drawTolerance(ui::Canvas& canvas, int plane, int x, int 
                      std::wstring(test ? L"U;mar" : L"D;tol") + sub, 0, true, 0);
 }
 
-void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int x, int y) {
+BalanceController::PlaneInstruction BalanceController::planeInstruction(int plane) {
     const int p = plane - 1;
     const bool view = flag(setting::unbalanceView) && !_millingMode;
     const bool precise = flag(setting::preciseView);
     const int decimals = precise ? 2 : 1;
+    const double unbalance = _piece->getResultValue(p, true);
+    const double tolerance = _piece->getTolerance(plane);
     std::wstring first, second, value;
     double angle = wrapAngle(_piece->getResultAngle(p, view));
     bool hasSecond = true;
@@ -573,12 +598,12 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         supports += flag(setting::planes, s) ? 1 : 0;
     const bool moreSupports = supports > 2;
     if (_anglePlane != 0) {
-        if (_anglePlane != plane) return;
+        if (_anglePlane != plane) return {};
         first = L"Конструктивный угол:";
         angle = _angleEntered ? wrapAngle(_piece->getTrialAngle(p)) : wrapAngle(_view->_dialValue);
         hasSecond = false;
     } else if (_turnPlane != 0) {
-        if (_turnPlane != plane) return;
+        if (_turnPlane != plane) return {};
         first = L"Угол доворота:";
         angle = turningAngle(p);
         hasSecond = false;
@@ -587,11 +612,26 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         second = L"Величина дисбаланса:";
         value = fixed(_piece->getResultValue(p, true), decimals) + L" г";
     } else if (_piece->isTestScheme()) {
+        // Only what the step asks for: a column without a task stays empty.
+        const IsoTask task = isoTask(p);
+        if (task == IsoTask::None) return {};
         first = L"Угол установки:";
-        bool flags[kPlanes] = {};
-        _piece->getTestDirection(flags, false, true);
-        second = L"Установите груз:";
-        value = fixed(_piece->getCorrectionMass(p, precise), decimals) + L" г";
+        second = task == IsoTask::Stationary   ? L"Установите стац. груз:"
+                 : task == IsoTask::Travelling ? L"Установите перем. груз:"
+                 : task == IsoTask::Remove     ? L"Удалите массу:"
+                                               : L"Установите груз:";
+        // The test masses are placed as computed: the mass step of the test
+        // scheme would round away the resolution the test needs.
+        double mass = _piece->getCorrectionMass(p, true);
+        if (task == IsoTask::Remove) {
+            mass = isoControlMass();
+            angle = isoRemovalAngle();
+        }
+        if (isoFirstPhase() && p != 1) {
+            angle = wrapAngle(_isoAngle + (p == 0 ? 0 : 90));
+            mass = p == 0 ? _isoMass1 : _isoMass2;
+        }
+        value = fixed(mass, resolutionDecimals(decimals, isoRadius(), 0.5 * isoUmar())) + L" г";
     } else if (_piece->isDrilling(plane)) {
         first = L"Угол корректировки:";
         const double diameter = _piece->getDrillDiameter(plane);
@@ -606,7 +646,9 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
             second = format(moreSupports ? L"Сверлить Ø%lg на h:" : L"Высверлите Ø%lg на глубину:",
                             diameter);
         }
-        value = fixed(_piece->getResultValue(p, false), decimals) + L" мм";
+        const double depth = _piece->getResultValue(p, false);
+        value = fixed(depth, resolutionDecimals(decimals, perUnitOf(unbalance, depth), tolerance)) +
+                L" мм";
     } else if (_piece->isMillingFlat(plane)) {
         first = L"Угол корректировки:";
         second = L"Фрезеровать лыску:";
@@ -614,8 +656,8 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         const int row = _piece->getRowIndex(plane);
         const double depth = v >= 0 ? v : _piece->getParamByIndex(row + 9);
         const double width = v >= 0 ? _piece->getParamByIndex(row + 8) : -v;
-        value = L"Глубина: " + fixed(depth, decimals) + L" мм\nШирина: " + fixed(width, decimals) +
-                L" мм";
+        const int d = resolutionDecimals(decimals, perUnitOf(unbalance, v), tolerance);
+        value = L"Глубина: " + fixed(depth, d) + L" мм\nШирина: " + fixed(width, d) + L" мм";
     } else if (_piece->isMillingArc(plane)) {
         const double v = _piece->getResultValue(p, false);
         double start = angle - v / 2;
@@ -625,31 +667,55 @@ void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int 
         first = L"Нач.угол фрезеровки:";
         angle = wrapAngle(start);
         second = L"Кон.угол фрезеровки:";
-        value = fixed(wrapAngle(end), decimals) + L"°";
+        value = fixed(wrapAngle(end),
+                      resolutionDecimals(decimals, perUnitOf(unbalance, v), tolerance)) +
+                L"°";
     } else if (_piece->isCentring(plane)) {
         first = L"Угол смещения:";
         second = L"Величина смещения:";
-        value = fixed(_piece->getResultValue(p, false), decimals + 1) + L" мм";
+        const double offset = _piece->getResultValue(p, false);
+        value = fixed(offset,
+                      resolutionDecimals(decimals + 1, perUnitOf(unbalance, offset), tolerance)) +
+                L" мм";
     } else {
         first = L"Угол корректировки:";
         second = _piece->isRemovingMass(plane) ? L"Удалите массу:" : L"Установите массу:";
-        value = fixed(_piece->getCorrectionMass(p, precise), decimals) + L" г";
-    }
-    if (isoFirstPhase()) {
-        angle = wrapAngle(_isoAngle + (p == 0 ? 0 : 90));
-        value = fixed(p == 0 ? _isoMass1 : _isoMass2, decimals) + L" г";
+        const double mass = _piece->getCorrectionMass(p, precise);
+        value =
+            fixed(mass, resolutionDecimals(decimals, _piece->getRadius(plane), tolerance)) + L" г";
+        // A mass on an arc is spread evenly along it: its length follows from
+        // the plane's mass per millimetre of arc.
+        const double perMm =
+            _piece->getParamByIndex(_piece->getRowIndex(plane) + workpiece::column::kArcLinearMass);
+        if (_piece->isArcMass(plane) && perMm > 0)
+            second = L"Распределите массу по дуге " + fixed(mass / perMm, 0) + L" мм:";
     }
     if (hasSecond && !view && _piece->isExceeded(p))
         value = L"Дисбаланс превышает\nпредел корректировки!";
+    PlaneInstruction shown;
+    shown.shown = true;
+    shown.first = first;
+    shown.angle = fixed(angle, decimals) + L"°";
+    if (hasSecond) {
+        shown.second = second;
+        shown.value = value;
+    }
+    return shown;
+}
+
+void BalanceController::drawPlaneInstruction(ui::Canvas& canvas, int plane, int x, int y) {
+    const int p = plane - 1;
+    const PlaneInstruction shown = planeInstruction(plane);
+    if (!shown.shown) return;
     const ui::Font& font = _view->font(7);
     const ui::Color black = View::paletteColor(kPaletteBlack);
     const int width = _view->_columnWidth - 10;
     // Label and value on lines of their own: the column is narrow.
-    canvas.drawText(first + L"\n" + fixed(angle, decimals) + L"°", font, black,
-                    ui::Rect{x + 10, y, width, 80}, TF::Left | TF::Top | TF::WordBreak);
-    if (hasSecond)
-        canvas.drawText(second + L"\n" + value, font, black, ui::Rect{x + 10, y + 80, width, 100},
-                        TF::Left | TF::Top | TF::WordBreak);
+    canvas.drawText(shown.first + L"\n" + shown.angle, font, black, ui::Rect{x + 10, y, width, 80},
+                    TF::Left | TF::Top | TF::WordBreak);
+    if (!shown.second.empty())
+        canvas.drawText(shown.second + L"\n" + shown.value, font, black,
+                        ui::Rect{x + 10, y + 80, width, 100}, TF::Left | TF::Top | TF::WordBreak);
     if (_piece->isBearingFactors() && _piece->getBearingAlarms() != 0 &&
         _piece->getResultValue(p, true) <
             _piece->getTolerance(plane) * (100 + item(setting::dftThresholdD).getFloat()) / 100) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "screens/ScreenOpeners.h"
+#include "service/ServiceFunctions.h"
 #include "ui/Element.h"
 #include "ui/View.h"
 #include "workpiece/WorkpieceBase.h"
@@ -23,7 +24,10 @@ void BalanceListController::openSelected() {
     const auto& open = screenOpeners().pieceEditor;
     if (!row || !open) return;
     std::unique_ptr<WorkpieceBase> piece = createPiece();
-    piece->loadOrSave(row->text, false, true);
+    if (!piece->loadOrSave(row->name(), false, true)) {
+        tell(service::text::kCannotReadFile + row->fileName);
+        return;
+    }
     Controller* editor = open(this, piece.get(), kEditorTitle, false, kEditorReturned, 0, false);
     if (!editor) return;
     piece.release();  // the editor owns it now

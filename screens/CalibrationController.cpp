@@ -7,12 +7,14 @@
 #include <string>
 
 #include "machine/MachineBase.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Coefficients.h"
 #include "workpiece/Extraction.h"
 #include "workpiece/Types.h"
 #include "workpiece/WorkpieceBase.h"
@@ -232,7 +234,16 @@ void CalibrationController::chooseStep(bool down) {
 }
 
 void CalibrationController::save() {
-    _piece->loadOrSaveFactors(_builtInFactors.data(), true);
+    // The good file stays when the values are none, or when nothing was
+    // written; the screen stays with its values.
+    if (!workpiece::areSavableFactors(_builtInFactors.data(), _builtInFactors.size())) {
+        tell(kUnsavableFactors, kPopupCancel);
+        return;
+    }
+    if (!_piece->loadOrSaveFactors(_builtInFactors.data(), true)) {
+        tell(kFactorsNotWritten, kPopupCancel);
+        return;
+    }
     if (_edited) {
         _edited = false;
         show();
@@ -366,7 +377,7 @@ void CalibrationController::addPlaneControls(int plane) {
 void CalibrationController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
-                            [this] { _piece->makeProtocol(true, nullptr); });
+                            [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
     _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить ВКВ", 0, 0,
                              nullptr, _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/Files.h"
+
 namespace {
 
 struct FileCloser {
@@ -45,14 +47,17 @@ std::vector<CertRow> readCertTable(const std::string& path) {
 }
 
 bool writeCertTable(const std::vector<CertRow>& rows, const std::string& path) {
-    File f{std::fopen(path.c_str(), "w")};
-    if (!f) return false;
-    bool ok = true;
-    for (const CertRow& r : rows)
-        ok = std::fprintf(f.get(), "%lg,%lg,%lg,%lg,%lg\n", r.frequency, r.factors[0], r.factors[1],
-                          r.factors[2], r.factors[3]) > 0 &&
-             ok;
-    return std::fclose(f.release()) == 0 && ok;
+    // Rewritten as a whole: a kill or a power cut leaves the old table or the
+    // new one, never an empty one.
+    std::string text;
+    for (const CertRow& r : rows) {
+        char line[160];
+        const int n = std::snprintf(line, sizeof line, "%lg,%lg,%lg,%lg,%lg\n", r.frequency,
+                                    r.factors[0], r.factors[1], r.factors[2], r.factors[3]);
+        if (n < 0 || std::size_t(n) >= sizeof line) return false;
+        text.append(line, std::size_t(n));
+    }
+    return platform::replaceFile(path, text);
 }
 
 double certFactor(const std::vector<CertRow>& rows, double frequency, int index) {

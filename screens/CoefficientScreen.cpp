@@ -8,6 +8,7 @@
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
+#include "ui/PopupController.h"
 #include "ui/View.h"
 #include "workpiece/WorkpieceBase.h"
 
@@ -73,6 +74,13 @@ void CoefficientScreen::openSettings(int replyId) {
         editor->show();
         _view->redraw(-1);
     }
+}
+
+void CoefficientScreen::tell(const wchar_t* text, int closeId) {
+    auto* notice = new PopupConfirmController;
+    notice->init(this, text);
+    notice->_cancelId = closeId;
+    notice->open();
 }
 
 void CoefficientScreen::flipShowFactors() {

@@ -41,6 +41,15 @@ protected:
     // Between the procedure and the coefficient table.
     void flipShowFactors();
 
+    // Why coefficients are not saved: all zero or not numbers, as runs
+    // without a signal leave them, or a file that was not written.
+    static constexpr const wchar_t* kUnsavableFactors =
+        L"Ошибка!\nКоэффициенты равны нулю или не определены!\nСохранение невозможно.";
+    static constexpr const wchar_t* kFactorsNotWritten =
+        L"Ошибка!\nНевозможно записать файл коэффициентов!";
+    // A message with a single "OK" over the screen; the OK sends `closeId`.
+    void tell(const wchar_t* text, int closeId);
+
     WorkpieceBase* _piece = nullptr;
     int _replyId = 0;
     int _step = 0;

@@ -6,11 +6,13 @@
 #include "platform/Files.h"
 #include "screens/ScreenOpeners.h"
 #include "service/SafeName.h"
+#include "service/ServiceFunctions.h"
 #include "settings/Drives.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Storage.h"
 #include "workpiece/WorkpieceBase.h"
 
 namespace {
@@ -23,6 +25,11 @@ constexpr const wchar_t* kExtension = L".dat";
 
 std::wstring piecePath(const std::wstring& name) {
     return L"db/" + name + kExtension;
+}
+
+// The file of a row as the list found it (its extension as it is written).
+std::wstring rowPath(const TListItem& row) {
+    return L"db/" + row.fileName;
 }
 
 }  // namespace
@@ -72,8 +79,9 @@ void EditListController::openNamePrompt(bool copy) {
     const TListItem* row = selectedItem();
     if (!row) return;
     _copying = copy;
+    _subject = row->name();
     replaceAbove(PopupInputController::create(this, kNamePrompt, kNameTyped, kCloseAbove, false,
-                                              false, row->text.c_str()));
+                                              false, _subject.c_str()));
 }
 
 void EditListController::openParameters() {
@@ -81,7 +89,10 @@ void EditListController::openParameters() {
     const auto& open = screenOpeners().pieceEditor;
     if (!row || !open) return;
     std::unique_ptr<WorkpieceBase> piece = createPiece();
-    piece->loadOrSave(row->text, false, true);
+    if (!piece->loadOrSave(row->name(), false, true)) {
+        tell(service::text::kCannotReadFile + row->fileName);
+        return;
+    }
     Controller* editor = open(this, piece.get(), kEditorTitle, true, kCloseAbove, 0, false);
     if (!editor) return;
     piece.release();  // the editor owns it now
@@ -93,6 +104,7 @@ void EditListController::openParameters() {
 void EditListController::askDelete() {
     const TListItem* row = selectedItem();
     if (!row) return;
+    _subject = row->name();
     auto* question = new PopupConfirmController;
     question->init(this, kDeleteQuestion);
     question->_deleteItemText = row->text;
@@ -102,9 +114,14 @@ void EditListController::askDelete() {
 }
 
 void EditListController::deleteSelected() {
-    const int row = selectedRow();
+    const int row = rowOf(_subject);
     if (row >= 0) {
-        platform::removeFile(platform::pathFromWide(piecePath(_rows[std::size_t(row)].text)));
+        const TListItem& item = _rows[std::size_t(row)];
+        // A file that is still there keeps its row.
+        if (!platform::removeFile(platform::pathFromWide(rowPath(item)))) {
+            tell(service::text::kCannotDeleteFile + item.fileName);
+            return;
+        }
         _rows.erase(_rows.begin() + row);
         if (row < rowCount())
             _selected = row - _firstRow;
@@ -116,13 +133,18 @@ void EditListController::deleteSelected() {
     closeAbove();
 }
 
-void EditListController::selectByName(const std::wstring& name) {
+int EditListController::rowOf(const std::wstring& name) const {
     for (int i = 0; i < rowCount(); ++i)
-        if (_rows[std::size_t(i)].text == name) {
-            moveSelectionTo(i);
-            return;
-        }
-    _selected = -1;
+        if (_rows[std::size_t(i)].name() == name) return i;
+    return -1;
+}
+
+void EditListController::selectByName(const std::wstring& name) {
+    const int row = rowOf(name);
+    if (row >= 0)
+        moveSelectionTo(row);
+    else
+        _selected = -1;
 }
 
 void EditListController::renameOrCopy(bool overwrite) {
@@ -139,12 +161,13 @@ void EditListController::renameOrCopy(bool overwrite) {
         }
     }
     auto* prompt = dynamic_cast<PopupInputController*>(_view->controller());
-    const TListItem* row = selectedItem();
-    if (!prompt || !row) {
+    const int at = rowOf(_subject);
+    if (!prompt || at < 0) {
         closeAbove();
         return;
     }
-    const std::wstring source = row->text;
+    const TListItem* row = &_rows[std::size_t(at)];
+    const std::wstring source = _subject;
     // The typed text becomes a file name only through the safe-name rule; an
     // empty name and the workpiece's own name are refused.
     const std::wstring target = safeFileName(prompt->_text, L"", 4);
@@ -152,7 +175,12 @@ void EditListController::renameOrCopy(bool overwrite) {
         closeAbove();
         return;
     }
-    const std::wstring from = piecePath(source), to = piecePath(target);
+    // A name the workpiece could not be opened under again.
+    if (!Storage::isValidName(target)) {
+        tell(service::text::kNameRefused);
+        return;
+    }
+    const std::wstring from = rowPath(*row), to = piecePath(target);
     if (!overwrite && platform::fileExists(platform::pathFromWide(to))) {
         auto* question = new PopupConfirmController;
         question->init(prompt, L"Перезаписать?");
@@ -166,11 +194,13 @@ void EditListController::renameOrCopy(bool overwrite) {
     const bool done =
         _copying ? copyFileTo(from, to)
                  : platform::renameFile(platform::pathFromWide(from), platform::pathFromWide(to));
-    if (done) {
-        emptyRows();
-        fillList();
-        selectByName(target);
+    if (!done) {
+        tell(service::text::kCannotWriteFile + target + kExtension);
+        return;
     }
+    emptyRows();
+    fillList();
+    selectByName(target);
     closeAbove();
 }
 

@@ -21,8 +21,8 @@ public:
     void onCommand(int id) override;
     void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override;
 
-    // Renames or copies the selected workpiece to the name typed in the
-    // prompt; `overwrite` after the confirmed question.
+    // Renames or copies the workpiece the name prompt was opened for to the
+    // name typed in it; `overwrite` after the confirmed question.
     void renameOrCopy(bool overwrite);
 
 private:
@@ -31,6 +31,11 @@ private:
     void askDelete();
     void deleteSelected();
     void selectByName(const std::wstring& name);
+    // The row whose whole name is `name`, or -1.
+    int rowOf(const std::wstring& name) const;
 
     bool _copying = false;  // the name prompt was opened by "Копировать"
+    // The workpiece the open prompt or question acts on, fixed when it
+    // opened: the answer never takes whatever row is selected by then.
+    std::wstring _subject;
 };

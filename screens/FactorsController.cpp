@@ -1,6 +1,7 @@
 #include "screens/FactorsController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <cwchar>
@@ -8,12 +9,14 @@
 #include <vector>
 
 #include "machine/MachineBase.h"
+#include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "workpiece/Coefficients.h"
 #include "workpiece/Piece.h"
 #include "workpiece/Types.h"
 #include "workpiece/WorkpieceBase.h"
@@ -130,6 +133,11 @@ void FactorsController::onCommand(int id) {
             becomeCurrent();
             break;
         case kSave:
+            // Coefficients that are none never go over the workpiece's.
+            if (!savableFactors()) {
+                tell(kUnsavableFactors, kPopupCancel);
+                break;
+            }
             passToParent(_replyId);
             break;
         case kStepUp:
@@ -143,6 +151,18 @@ void FactorsController::onCommand(int id) {
             passToParent(id);
             break;
     }
+}
+
+bool FactorsController::savableFactors() {
+    std::array<double, 16> magnitudes{};
+    for (int row = 0; row < workpiece::kPlanes; ++row)
+        for (int column = 0; column < workpiece::kPlanes; ++column) {
+            double magnitude = 0, angle = 0;
+            _piece->getFactor(row, column, &magnitude, &angle);
+            if (!std::isfinite(angle)) return false;
+            magnitudes[std::size_t(4 * row + column)] = magnitude;
+        }
+    return workpiece::areSavableFactors(magnitudes.data(), magnitudes.size());
 }
 
 void FactorsController::cancel() {
@@ -192,6 +212,7 @@ void FactorsController::recordRun() {
     // run without a single sample set is a run without data.
     const workpiece::SignalSample* v = _piece->getSampleSet(0) ? _piece->getAveraged() : nullptr;
     _view->_snapshotRequest = true;
+    std::wstring failure;
     // A run that left no averaged vector is not a run of this step: the
     // step stays, so the operator repeats it instead of skipping it.
     if (v) {
@@ -207,8 +228,17 @@ void FactorsController::recordRun() {
         if (complete()) {
             _autoAdvance = false;
             _ready = false;
+            if (auto* piece = dynamic_cast<Piece*>(_piece)) piece->discardComputedFactors();
             _piece->computeFactors(false);
-            _piece->keepConstrAngles();
+            if (_piece->isFactorsComputed()) {
+                _piece->keepConstrAngles();
+            } else {
+                // No coefficients follow from these runs: the determination is
+                // not complete, the step stays for its run once the reason is
+                // mended, and the operator is told why.
+                _doneRuns &= ~(1 << _step);
+                failure = factorsFailureText();
+            }
         }
         if (_autoAdvance) {
             if (_piece->isSinglePlaneFactors())
@@ -220,6 +250,31 @@ void FactorsController::recordRun() {
     }
     _turning = false;
     becomeCurrent();
+    if (!failure.empty()) {
+        auto* popup = new PopupConfirmController;
+        popup->init(this, failure.c_str());
+        popup->_cancelId = kReturn;
+        popup->open();
+    }
+}
+
+std::wstring FactorsController::factorsFailureText() {
+    const bool test = _piece->isTestScheme();
+    for (int plane = 1; plane <= workpiece::kPlanes; ++plane) {
+        if (!_piece->isCorrectionPlane(plane)) continue;
+        const double radius = test ? _piece->getParamByIndex(_piece->getRowIndex(plane) +
+                                                             workpiece::column::kTestMassRadius)
+                                   : _piece->getRadius(plane);
+        const std::wstring number = std::to_wstring(plane);
+        if (!(radius > 0))
+            return L"Коэффициенты влияния не вычислены:\nне задан радиус коррекции в плоскости " +
+                   number + L"!";
+        if (!(_piece->getTrialMass(plane - 1) > 0))
+            return L"Коэффициенты влияния не вычислены:\nне задана масса пробного груза в "
+                   L"плоскости " +
+                   number + L"!";
+    }
+    return L"Коэффициенты влияния не вычислены:\nпробные грузы не изменили показаний!";
 }
 
 void FactorsController::confirmMass() {
@@ -467,7 +522,7 @@ void FactorsController::addPlaneControls(int plane) {
 void FactorsController::addFactorView() {
     _view->addActionElement(_view->_leftMargin + 20, 150, kSideButtonW, kSideButtonH, L"Печать", 0,
                             0, nullptr, settingItem(setting::printer).getBool(),
-                            [this] { _piece->makeProtocol(true, nullptr); });
+                            [this] { reportPrint(*_view, printProtocol(*_view, *_piece, true)); });
     _view->addCommandElement(50, kBottomY, kBottomW, kBottomH, kSave, L"Сохранить КВ", 0, 0,
                              nullptr, _edited);
     const bool vertical = settingItem(setting::vertPlanes).getBool();

@@ -10,6 +10,7 @@
 // the result. The screen reports its end to the parent only by its reply
 // id.
 #include <array>
+#include <string>
 
 #include "screens/CoefficientScreen.h"
 
@@ -60,9 +61,14 @@ private:
     FactorsController() = default;
 
     void cancel();
+    // Whether the coefficients may go over the workpiece's (finite, not all zero).
+    bool savableFactors();
     void timerTick();
     void backToScreen();
     void recordRun();
+    // Why the runs gave no coefficients (a plane without a radius or a
+    // trial mass), as the operator is told.
+    std::wstring factorsFailureText();
     void confirmMass();
     void chooseStep(bool down);
     void startRun();

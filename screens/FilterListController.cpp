@@ -5,6 +5,7 @@
 
 #include "settings/Schema.h"
 #include "settings/Settings.h"
+#include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
 
@@ -82,6 +83,13 @@ void FilterListController::replaceAbove(Controller* next) {
     _view->redraw(-1);
 }
 
+void FilterListController::tell(const std::wstring& text) {
+    auto* notice = new PopupConfirmController;
+    notice->init(this, text.c_str());
+    notice->_cancelId = kNoticeClosed;
+    replaceAbove(notice);
+}
+
 void FilterListController::openFilterPrompt() {
     auto* prompt = PopupInputController::create(this, kFilterPrompt, kFilterTyped, kFilterCancelled,
                                                 false, false, L"");
@@ -109,6 +117,7 @@ void FilterListController::onCommand(int id) {
             filterTyped();
             break;
         case kFilterCancelled:
+        case kNoticeClosed:
             closeAbove();
             break;
         default:

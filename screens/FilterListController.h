@@ -13,6 +13,7 @@ public:
         kFilter = 103,           // "Фильтр"
         kFilterTyped = 104,      // the filter prompt's "Готово"
         kFilterCancelled = 105,  // the filter prompt's "Отмена"
+        kNoticeClosed = 120,     // the "OK" of a message over the list
     };
     static constexpr int kPieceCut = 4;  // ".dat"
 
@@ -35,6 +36,8 @@ public:
     void closeAbove();
     // Deletes whatever is current above the list and makes `next` current.
     void replaceAbove(Controller* next);
+    // A message with a single "OK" in place of whatever is above the list.
+    void tell(const std::wstring& text);
 
 protected:
     void showFilterList();

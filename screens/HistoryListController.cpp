@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "screens/ProtocolWizard.h"
 #include "screens/ScreenOpeners.h"
+#include "service/ServiceFunctions.h"
 #include "settings/Drives.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
@@ -63,12 +64,6 @@ void HistoryListController::onCommand(int id) {
         case kDeleteOlder:
             askDelete(true);
             break;
-        case kDeleteConfirmed:
-            deleteRecords(false);
-            break;
-        case kDeleteOlderConfirmed:
-            deleteRecords(true);
-            break;
         case kCloseAbove:
             closeAbove();
             break;
@@ -91,14 +86,24 @@ void HistoryListController::openRecord(Action action, bool resume) {
         std::swprintf(stamp, std::size(stamp), L"_%04d%02d%02d%02d%02d%02d.dat",
                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                       local.tm_min, local.tm_sec);
-        const std::wstring copy = row->text + stamp;
+        const std::wstring copy = row->name() + stamp;
         // The series goes on in the copy; the record stays as it was.
-        if (copy == fileName || !copyFileTo(kFolder + fileName, kFolder + copy)) return;
+        if (copy == fileName || !copyFileTo(kFolder + fileName, kFolder + copy)) {
+            tell(service::text::kCannotWriteFile + copy);
+            return;
+        }
         emptyRows();
+        if (!piece->loadHistory(copy, true)) {
+            // The copy of a record that is no series goes again.
+            piece.reset();
+            platform::removeFile(platform::pathFromWide(kFolder + copy));
+            tell(service::text::kCannotReadFile + fileName);
+            return;
+        }
         fileName = copy;
-        piece->loadHistory(fileName, true);
-    } else {
-        piece->loadHistory(fileName, false);
+    } else if (!piece->loadHistory(fileName, false)) {
+        tell(service::text::kCannotReadFile + fileName);
+        return;
     }
     if (action == Action::parameters) {
         const auto& open = screenOpeners().pieceEditor;
@@ -120,21 +125,26 @@ void HistoryListController::openRecord(Action action, bool resume) {
 void HistoryListController::askDelete(bool all) {
     const TListItem* row = selectedItem();
     if (!row) return;
+    // The records to delete are fixed now: the named one, and with "Удалить
+    // до" every older one listed below it.
+    const int first = selectedRow();
+    std::vector<std::wstring> files;
+    for (int i = first; i < (all ? rowCount() : first + 1); ++i)
+        files.push_back(_rows[std::size_t(i)].fileName);
     auto* question = new PopupConfirmController;
     question->init(this, all ? kDeleteOlderQuestion : kDeleteQuestion);
     question->_deleteItemText = row->text;
-    question->_okId = all ? kDeleteOlderConfirmed : kDeleteConfirmed;
+    question->_onOk = [this, first, all, files] { deleteRecords(first, all, files); };
     question->_cancelId = kCloseAbove;
     replaceAbove(question);
 }
 
-void HistoryListController::deleteRecords(bool all) {
-    const int first = selectedRow();
-    if (first >= 0) {
-        const int last = all ? rowCount() - 1 : first;
-        for (int i = first; i <= last; ++i)
-            platform::removeFile(platform::pathFromWide(kFolder + _rows[std::size_t(i)].fileName));
-    }
+void HistoryListController::deleteRecords(int first, bool all,
+                                          const std::vector<std::wstring>& files) {
+    std::wstring failed;
+    for (const std::wstring& file : files)
+        if (!platform::removeFile(platform::pathFromWide(kFolder + file)) && failed.empty())
+            failed = file;
     emptyRows();
     fillList();
     if (first >= 0) {
@@ -148,6 +158,11 @@ void HistoryListController::deleteRecords(bool all) {
         } else {
             moveSelectionTo(std::min(first, n - 1));
         }
+    }
+    // The rows come from the folder again: a record still there keeps its row.
+    if (!failed.empty()) {
+        tell(service::text::kCannotDeleteFile + failed);
+        return;
     }
     closeAbove();
 }

@@ -3,6 +3,7 @@
 // can be resumed in a new copy, viewed, printed, saved as a protocol on the
 // USB drive, or deleted alone or with every older one.
 #include <string>
+#include <vector>
 
 #include "screens/FilterListController.h"
 
@@ -11,8 +12,6 @@ public:
     enum Command : int {
         kDelete = 107,       // "Удалить"
         kDeleteOlder = 108,  // "Удалить до"
-        kDeleteConfirmed = 109,
-        kDeleteOlderConfirmed = 110,
         kCloseAbove = 111,
     };
     // "_", the 14 digits of the time stamp and ".dat".
@@ -29,9 +28,11 @@ public:
     // Opens the selected record for the action; `resume` continues the
     // series in a copy stamped with the current time.
     void openRecord(Action action, bool resume);
-    // Deletes the selected record, or (all) it and every listed one after it.
-    void deleteRecords(bool all);
 
 private:
+    // Deletes the record files named when the question opened (row `first`
+    // and, with `all`, every one listed after it) and selects the row that
+    // takes its place.
+    void deleteRecords(int first, bool all, const std::vector<std::wstring>& files);
     void askDelete(bool all);
 };

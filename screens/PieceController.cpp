@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "screens/ScreenOpeners.h"
 #include "screens/WorkpieceScheme.h"
+#include "service/ServiceFunctions.h"
 #include "settings/Settings.h"
 #include "ui/Element.h"
 #include "ui/PopupController.h"
@@ -657,9 +658,7 @@ void PieceController::save(bool check) {
     }
     const std::wstring name = _piece->getName(false);
     if (!name.empty()) {
-        _piece->loadOrSave(name, true, true);
-        becomeCurrent();
-        askAboutBalancing();
+        saveUnder(name);
         return;
     }
     auto* prompt = PopupInputController::createWithOk(this, kAskName, kPopupCancel, false, false,
@@ -668,6 +667,11 @@ void PieceController::save(bool check) {
         const std::wstring typed = prompt->_text;
         if (typed.empty()) {
             becomeCurrent();
+            return;
+        }
+        if (!Storage::isValidName(typed)) {
+            becomeCurrent();
+            tell(service::text::kNameRefused);
             return;
         }
         const std::wstring file = Storage::pieceFileName(typed);
@@ -685,9 +689,26 @@ void PieceController::save(bool check) {
 }
 
 void PieceController::saveUnder(const std::wstring& name) {
-    _piece->loadOrSave(name, true, true);
+    const bool saved = _piece->loadOrSave(name, true, true);
     becomeCurrent();
+    // Nothing was written: the editor stays, with the workpiece and its
+    // changes, and says so.
+    if (!saved) {
+        tell(notWrittenText(name).c_str());
+        return;
+    }
     askAboutBalancing();
+}
+
+std::wstring PieceController::notWrittenText(const std::wstring& name) {
+    return service::text::kCannotWriteFile + name + L".dat";
+}
+
+void PieceController::tell(const wchar_t* text) {
+    auto* notice = new PopupConfirmController;
+    notice->init(this, text);
+    notice->_cancelId = kPopupCancel;
+    notice->open();
 }
 
 void PieceController::askAboutBalancing() {
@@ -708,8 +729,13 @@ void PieceController::askAboutBalancing() {
 }
 
 void PieceController::factorsDone(bool askName) {
-    if (!askName && _piece->isDirty()) _piece->loadOrSave(_piece->getName(false), true, true);
+    const std::wstring name = _piece->getName(false);
+    const bool saved = askName || !_piece->isDirty() || _piece->loadOrSave(name, true, true);
     becomeCurrent();
+    if (!saved) {
+        tell(notWrittenText(name).c_str());
+        return;
+    }
     if (askName && _piece->isCalibrated() && _piece->getName(false).empty()) save(false);
 }
 

@@ -134,7 +134,12 @@ private:
     void editCrankValue();
     void askMaxSpeed();
     void showGradeList();
+    // Saves under the name and goes on; a save that wrote nothing keeps the
+    // editor open with a message.
     void saveUnder(const std::wstring& name);
+    static std::wstring notWrittenText(const std::wstring& name);
+    // A message with a single "OK" over the editor.
+    void tell(const wchar_t* text);
     void askAboutBalancing();
     void openFactors(int replyId);
     void openBalance();

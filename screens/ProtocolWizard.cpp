@@ -14,6 +14,8 @@
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
+#include "ui/WelderController.h"
+#include "workpiece/ProtocolWriter.h"
 #include "workpiece/WorkpieceBase.h"
 
 namespace {
@@ -21,6 +23,9 @@ namespace {
 constexpr const wchar_t* kNoDrive = L"Ошибка!\nНе найден внешний носитель для записи! (9904)";
 constexpr const wchar_t* kNotWritten = L"Ошибка\nОшибка записи протокола! (9909)";
 constexpr const wchar_t* kPrintFailed = L"Ошибка\nОшибка печати протокола! (9909)";
+constexpr const wchar_t* kPrintWaits =
+    L"Внимание!\nПринтер остановлен: протокол ждёт в очереди печати.";
+constexpr const wchar_t* kPrinting = L"Подождите, идёт печать протокола...";
 constexpr const wchar_t* kSavedAs = L"\nПротокол успешно сохранен под именем:\n";
 // "_YYYY.MM.DD_hh.mm.ss.pdf"
 constexpr std::size_t kStampBytes = 24;
@@ -66,9 +71,8 @@ void finish(const RunPtr& run) {
     replaceAbove(*run, nullptr);
 }
 
-// A notice with a single "OK" over the owner.
-void layNotice(const Run& run, const std::wstring& text) {
-    View& view = viewOf(run);
+// A notice with a single "OK" over the View's current screen.
+void layNotice(View& view, const std::wstring& text) {
     auto* notice = new PopupConfirmController;
     notice->init(view.controller(), text.c_str());
     notice->_okId = 0;
@@ -134,7 +138,8 @@ void output(const RunPtr& run) {
         fileName = safeFileName(piece.getName(false), L"protocol", kStampBytes) + localStamp();
         path = folder + fileName;
     }
-    const int result = piece.makeProtocol(false, run->print ? nullptr : &path);
+    const int result =
+        run->print ? printProtocol(viewOf(*run), piece, false) : piece.makeProtocol(false, &path);
     run->owned.reset();
     if (run->print) {
         if (run->returnId != 0) {
@@ -142,13 +147,12 @@ void output(const RunPtr& run) {
         } else {
             replaceAbove(*run, nullptr);
         }
-        // A print that did not come out is told like a protocol not written.
-        if (result != 0) layNotice(*run, kPrintFailed);
+        reportPrint(viewOf(*run), result);
         return;
     }
     flushVolume(path);
     replaceAbove(*run, nullptr);
-    layNotice(*run, result != 0 ? std::wstring(kNotWritten) : kSavedAs + fileName);
+    layNotice(viewOf(*run), result != 0 ? std::wstring(kNotWritten) : kSavedAs + fileName);
 }
 
 void step(const RunPtr& run, int n) {
@@ -207,6 +211,28 @@ void step(const RunPtr& run, int n) {
 }
 
 }  // namespace
+
+int printProtocol(View& view, WorkpieceBase& piece, bool kind) {
+    WelderController* overlay = WelderController::lay(view, kPrinting);
+    const int result = piece.makeProtocol(kind, nullptr);
+    overlay->takeAway();
+    return result;
+}
+
+void reportPrint(View& view, int result) {
+    if (result == kProtocolDone) return;
+    // A print that did not come out is told like a protocol not written. Its
+    // "OK" only takes the notice away: the screen below goes on where it was
+    // (a coefficient determination in the middle of its runs).
+    auto* notice = new PopupConfirmController;
+    notice->init(view.controller(), result == kProtocolWaits ? kPrintWaits : kPrintFailed);
+    notice->_okId = 0;
+    notice->_cancelId = 0;
+    notice->_onCancel = [notice] { notice->returnToParent(); };
+    view.setController(notice);
+    notice->show();
+    view.redraw(-1);
+}
 
 void runProtocolWizard(Controller* owner, WorkpieceBase* piece, bool print, int returnId, int first,
                        bool ownsPiece) {

@@ -5,6 +5,7 @@
 // the workpiece, and then the protocol printed or saved as a PDF file in the
 // folder protocols of the program's folder on the USB drive.
 class Controller;
+class View;
 class WorkpieceBase;
 
 namespace protocol_wizard {
@@ -22,3 +23,13 @@ inline constexpr int kNoticeClosed = 5;
 // viewed records); otherwise the caller keeps it.
 void runProtocolWizard(Controller* owner, WorkpieceBase* piece, bool print, int returnId, int step,
                        bool ownsPiece = false);
+
+// Prints the workpiece's protocol (`kind` as Piece::makeProtocol) with the
+// wait notice laid over the View's current screen while the printer is
+// worked; the protocol writer's result.
+int printProtocol(View& view, WorkpieceBase& piece, bool kind);
+
+// Tells the operator over the View's current screen what a print came to: a
+// print that failed as error 9909, a job that waits on a stopped printer as
+// a notice; nothing for a print that went out.
+void reportPrint(View& view, int result);

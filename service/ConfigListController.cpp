@@ -389,6 +389,7 @@ void ConfigListController::toggleRights() {
 void ConfigListController::askDelete() {
     const int index = selectedRow();
     if (index < 0 || addRowSelected()) return;
+    _askedRow = index;
     auto* popup = new PopupConfirmController;
     popup->init(this, isOperators() ? kDeleteOperator : kDeleteMaterial);
     popup->_deleteItemText = _rows[std::size_t(index)].text;
@@ -398,10 +399,12 @@ void ConfigListController::askDelete() {
 }
 
 void ConfigListController::deleteRow() {
-    const int index = selectedRow();
+    const int index = _askedRow;
+    _askedRow = -1;
     closePopup();
     show();
-    if (index < 0) return;
+    // Never the add row, which has no record.
+    if (index < 0 || index >= rowCount() - 1) return;
     _list->deleteRow(index);
     _firstRow = 0;
     _selected = -1;

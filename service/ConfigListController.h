@@ -67,4 +67,7 @@ private:
     std::function<void()> _afterMessage;
     std::wstring shownName(int index) const;
     bool carriesMark(int index) const;
+
+    // The record the open delete question names, fixed when it opened.
+    int _askedRow = -1;
 };

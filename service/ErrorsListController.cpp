@@ -26,14 +26,6 @@ constexpr const wchar_t* kConfirmOlderText =
     L"Подтвердите, что хотите удалить всю историю до этой (включительно):";
 constexpr const wchar_t* kCopyingText = L"Подождите, идёт копирование файлов...";
 
-std::vector<SnapshotEntry> entriesOf(const std::vector<TListItem>& rows) {
-    std::vector<SnapshotEntry> entries;
-    entries.reserve(rows.size());
-    for (const TListItem& row : rows)
-        entries.push_back({row.fileName, row.text, row.text2});
-    return entries;
-}
-
 }  // namespace
 
 ErrorsListController* ErrorsListController::create(Controller* parent, const wchar_t* title,
@@ -103,6 +95,8 @@ void ErrorsListController::onCommand(int id) {
 }
 
 void ErrorsListController::closePopup() {
+    _askedRow = -1;
+    _asked.clear();
     Controller* current = _view->controller();
     if (current && current != this) closeAbove();
     show();
@@ -112,6 +106,10 @@ void ErrorsListController::closePopup() {
 void ErrorsListController::confirmDelete(bool andOlder) {
     const int row = selectedRow();
     if (row < 0) return;
+    _askedRow = row;
+    _asked.clear();
+    for (int i = row; i < (andOlder ? rowCount() : row + 1); ++i)
+        _asked.push_back(_rows[std::size_t(i)].fileName);
     auto* popup = new PopupConfirmController;
     popup->init(this, andOlder ? kConfirmOlderText : kConfirmOneText);
     popup->_okId = andOlder ? kConfirmOlder : kConfirmOne;
@@ -121,8 +119,13 @@ void ErrorsListController::confirmDelete(bool andOlder) {
 }
 
 void ErrorsListController::deleteSnapshots(bool andOlder) {
-    const int row = selectedRow();
-    if (row >= 0) ::deleteSnapshots(entriesOf(_rows), row, andOlder);
+    const int row = _askedRow;
+    std::vector<SnapshotEntry> asked;
+    for (const std::wstring& folder : _asked)
+        asked.push_back({folder, L"", L""});
+    if (!asked.empty()) ::deleteSnapshots(asked, 0, true);
+    _askedRow = -1;
+    _asked.clear();
     if (_view->controller() != this) closeAbove();
     readRows();
     selectRow(row < 0 ? -1 : selectionAfterDelete(row, rowCount(), andOlder));

@@ -11,6 +11,9 @@ constexpr int kTextFont = 9;
 constexpr int kBackgroundPalette = 0;
 constexpr int kTextPalette = 1;
 constexpr int kRedPalette = 9;
+// "Выход" of the finished screen, below the centred text, for a machine
+// that has only its touch screen.
+constexpr int kLeaveWidth = 200, kLeaveHeight = 60, kLeaveBelowCentre = 80;
 
 }  // namespace
 
@@ -39,6 +42,9 @@ void FirmwareController::onCommand(int id) {
         case kKey:
             key();
             return;
+        case kExit:
+            if (_strip.update().state() == FirmwareState::Finished) leave();
+            return;
         default:
             passToParent(id);
             return;
@@ -46,15 +52,29 @@ void FirmwareController::onCommand(int id) {
 }
 
 void FirmwareController::tick() {
-    const bool repaint = _strip.tick();
+    bool repaint = _strip.tick();
     if (_strip.update().state() == FirmwareState::Finished &&
-        _view->logicalHeight() == FirmwareStrip::kHeight)
+        _view->logicalHeight() == FirmwareStrip::kHeight) {
         restoreHeight();
+        addLeaveButton();
+        repaint = true;
+    }
     if (repaint) _view->redraw(-1);
 }
 
+void FirmwareController::addLeaveButton() {
+    _view->removeElements(*this);
+    const int width = _view->logicalWidth();
+    const int height = _view->logicalHeight();
+    _view->addCommandElement((width - kLeaveWidth) / 2, height / 2 + kLeaveBelowCentre, kLeaveWidth,
+                             kLeaveHeight, kExit, L"Выход", 0, 0, nullptr, true);
+}
+
 void FirmwareController::key() {
-    if (!_strip.key()) return;
+    if (_strip.key()) leave();
+}
+
+void FirmwareController::leave() {
     // Left before a tick gave the window its height back: the screen below
     // must not be drawn into the strip.
     if (_view->logicalHeight() == FirmwareStrip::kHeight) restoreHeight();

@@ -20,8 +20,9 @@ public:
 
     // Shrinks the window to the strip, remembering the View's height.
     void show() override;
-    // The tick polls the update, restores the height once it has finished and
-    // repaints every half second; a key forces the next state or leaves.
+    // The tick polls the update, restores the height once it has finished
+    // (with "Выход" to touch) and repaints every half second; a key forces
+    // the next state or leaves, and so does "Выход".
     void onCommand(int id) override;
     void draw(ui::Canvas& canvas, const ui::Image& uiBitmap, int elementCount) override;
 
@@ -31,7 +32,9 @@ public:
 private:
     void tick();
     void key();
+    void leave();
     void restoreHeight();
+    void addLeaveButton();
 
     FirmwareStrip _strip;
     int _savedHeight = 0;

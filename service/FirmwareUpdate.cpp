@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include <zlib.h>
+
 #include "platform/Text.h"
 #include "service/Listing.h"
 #include "settings/Drives.h"
@@ -41,7 +43,64 @@ std::string lastLine(const std::string& output) {
                          end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
+// The DFU suffix: bcdDevice, idProduct, idVendor, bcdDFU (16 bits each,
+// little-endian), the signature "UFD", bLength, dwCRC.
+constexpr std::size_t kSuffixBytes = 16;
+// A firmware image is at most a few megabytes.
+constexpr std::size_t kMaxFirmwareBytes = 64u << 20;
+
+unsigned le16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    return le16(bytes, at) | static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16;
+}
+
+bool idMatches(unsigned id, const std::string& expected) {
+    return id == 0xFFFF || id == std::stoul(expected, nullptr, 16);
+}
+
 }  // namespace
+
+FirmwareFileCheck checkFirmwareFile(const platform::Path& file, const FirmwareTools& tools) {
+    if (!platform::fileExists(file) || platform::isDirectory(file))
+        return FirmwareFileCheck::Missing;
+    const std::optional<std::string> bytes = platform::readFile(file, kMaxFirmwareBytes + 1);
+    if (!bytes) return FirmwareFileCheck::Missing;
+    if (bytes->size() <= kSuffixBytes || bytes->size() > kMaxFirmwareBytes)
+        return FirmwareFileCheck::NotDfu;
+    const std::size_t suffix = bytes->size() - kSuffixBytes;
+    const unsigned length = static_cast<unsigned char>((*bytes)[suffix + 11]);
+    if (bytes->compare(suffix + 8, 3, "UFD") != 0 || length < kSuffixBytes) {
+        return FirmwareFileCheck::NotDfu;
+    }
+    // The stored CRC is the CRC-32 register without its final inversion.
+    const std::size_t covered = bytes->size() - 4;
+    const uLong crc =
+        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes->data()), static_cast<uInt>(covered));
+    if ((~static_cast<std::uint32_t>(crc)) != le32(*bytes, covered))
+        return FirmwareFileCheck::NotDfu;
+    if (!idMatches(le16(*bytes, suffix + 4), tools.vendorId) ||
+        !idMatches(le16(*bytes, suffix + 2), tools.productId))
+        return FirmwareFileCheck::OtherDevice;
+    return FirmwareFileCheck::Valid;
+}
+
+const wchar_t* firmwareFileError(FirmwareFileCheck check) {
+    switch (check) {
+        case FirmwareFileCheck::Valid:
+            return nullptr;
+        case FirmwareFileCheck::Missing:
+            return L"Ошибка!\nФайл прошивки не найден!";
+        case FirmwareFileCheck::NotDfu:
+            return L"Ошибка!\nФайл прошивки повреждён или не является файлом DFU!";
+        case FirmwareFileCheck::OtherDevice:
+            return L"Ошибка!\nФайл прошивки предназначен для другого устройства!";
+    }
+    return nullptr;
+}
 
 bool usbDevicePresent(const std::string& vendorId, const std::string& productId,
                       const platform::Path& sysfsDevices) {
@@ -141,6 +200,7 @@ void FirmwareUpdate::poll() {
 }
 
 void FirmwareUpdate::forceNextState() {
+    if (busy()) return;
     FirmwareState expected = FirmwareState::WaitingForDevice;
     if (_state.compare_exchange_strong(expected, FirmwareState::Flashing)) return;
     expected = FirmwareState::Flashing;
@@ -156,6 +216,7 @@ bool FirmwareUpdate::runStep(const char* step, const std::vector<std::string>& a
     platform::ProcessRequest request;
     request.argv = argv;
     request.captureOutput = true;
+    request.timeLimit = _environment.tools.stepTimeLimit;
     const platform::ProcessResult result = _environment.runner->run(request);
     logLine(mainLog(), "flashFirmware: %s %s: %s, %s", step, argv.back().c_str(),
             platform::describe(result).c_str(), lastLine(result.output).c_str());
@@ -176,10 +237,17 @@ void FirmwareUpdate::flashFirmware() {
         finish(FirmwareOutcome::BackupFailed);
         return;
     }
-    // A backup that the tool did not write, or wrote empty, is no backup.
-    const bool saved =
-        runStep("backup", backupArguments(backup)) && platform::fileSize(backup).value_or(0) > 0;
+    // The tool writes a hidden temporary that takes the backup's name only
+    // once the tool succeeded: a killed, hung or failing tool never leaves
+    // a cut backup under a backup's name. A backup that the tool did not
+    // write, or wrote empty, is no backup.
+    const platform::Path temp = platform::temporarySibling(backup);
+    const bool saved = runStep("backup", backupArguments(temp)) &&
+                       platform::fileSize(temp).value_or(0) > 0 &&
+                       platform::renameFile(temp, backup);
     if (!saved) {
+        platform::removeFile(temp);
+        flushVolume(platform::wideFromPath(folder));
         finish(FirmwareOutcome::BackupFailed);
         return;
     }

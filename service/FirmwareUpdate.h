@@ -46,7 +46,27 @@ struct FirmwareTools {
     std::string flashAddress = "0x08000000";
     // The board's DFU device settles before it takes requests.
     std::chrono::milliseconds settleDelay{10'000};
+    // A step of dfu-util that runs longer than this hangs: reading or writing
+    // the board's flash takes well under a minute.
+    std::chrono::milliseconds stepTimeLimit{5 * 60'000};
 };
+
+// What a firmware file is, before the board is handed over for it.
+enum class FirmwareFileCheck {
+    Valid,        // a DFU file for the board: its suffix and CRC check out
+    Missing,      // no such file
+    NotDfu,       // empty, cut, or without a valid DFU suffix
+    OtherDevice,  // a DFU file made for another device
+};
+
+// Checks the file against the DFU suffix (the last 16 bytes: device,
+// product and vendor ids, DFU version, "UFD", the suffix length, the CRC of
+// everything before the CRC) and against the board's ids in `tools` (the id
+// 0xFFFF stands for any).
+FirmwareFileCheck checkFirmwareFile(const platform::Path& file, const FirmwareTools& tools = {});
+
+// The message for a file that fails the check; null for a valid one.
+const wchar_t* firmwareFileError(FirmwareFileCheck check);
 
 // Whatever the update reaches outside itself; the defaults are the real ones.
 struct FirmwareEnvironment {
@@ -84,7 +104,10 @@ public:
     // update's thread still runs).
     void poll();
     // A key: waiting becomes flashing and flashing becomes finished, without
-    // starting or stopping anything, so that the engineer can always leave.
+    // starting or stopping anything, so that the engineer can leave an
+    // update that never reached the board. While the flashing thread runs
+    // the key does nothing: the board is being written, and the finished
+    // text would say it is done.
     void forceNextState();
 
     FirmwareState state() const { return _state.load(std::memory_order_acquire); }

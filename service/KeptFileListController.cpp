@@ -1,6 +1,7 @@
 // The list of files on the drive and on the machine.
 #include "service/KeptFileListController.h"
 
+#include "service/ServiceFunctions.h"
 #include "ui/PopupController.h"
 #include "ui/View.h"
 
@@ -40,7 +41,7 @@ void KeptFileListController::onCommand(int id) {
             confirmDelete();
             return;
         case kConfirmDelete:
-            deleteSelected();
+            deleteAsked();
             return;
         case kClosePopup:
             closePopup();
@@ -67,6 +68,8 @@ void KeptFileListController::draw(ui::Canvas& canvas, const ui::Image& uiBitmap,
 }
 
 void KeptFileListController::showMessage(const wchar_t* text) {
+    // The message takes the place of a wait overlay.
+    closeAbove();
     auto* popup = new PopupConfirmController;
     popup->init(this, text);
     popup->_cancelId = kClosePopup;
@@ -76,9 +79,11 @@ void KeptFileListController::showMessage(const wchar_t* text) {
 void KeptFileListController::confirmDelete() {
     const int row = selectedRow();
     if (row < 0 || !kept(row)) return;
+    _askedName = _rows[std::size_t(row)].text;
+    _askedFolder = _rows[std::size_t(row)].text2;
     auto* popup = new PopupConfirmController;
     popup->init(this, _texts.confirm);
-    popup->_deleteItemText = _rows[std::size_t(row)].text;
+    popup->_deleteItemText = _askedName;
     popup->_okId = kConfirmDelete;
     popup->_cancelId = kClosePopup;
     popup->open();
@@ -94,12 +99,23 @@ void KeptFileListController::closePopup() {
     show();
 }
 
-void KeptFileListController::deleteSelected() {
+int KeptFileListController::rowOf(const std::wstring& name, const std::wstring& folder) const {
+    for (int i = 0; i < rowCount(); ++i)
+        if (_rows[std::size_t(i)].text == name && _rows[std::size_t(i)].text2 == folder) return i;
+    return -1;
+}
+
+void KeptFileListController::deleteAsked() {
     closePopup();
-    const int row = selectedRow();
-    if (row < 0) return;
-    // A file that could not be deleted keeps its row.
-    if (!deleteKept(row)) return;
+    const int row = rowOf(_askedName, _askedFolder);
+    _askedName.clear();
+    _askedFolder.clear();
+    if (row < 0 || !kept(row)) return;
+    // A file that could not be deleted keeps its row, and the operator is told.
+    if (!deleteKept(row)) {
+        showMessage((service::text::kCannotDeleteFile + _rows[std::size_t(row)].text).c_str());
+        return;
+    }
     _rows.erase(_rows.begin() + row);
     _selected = -1;
     _firstRow = 0;

@@ -44,8 +44,13 @@ protected:
 
 private:
     void confirmDelete();
-    void deleteSelected();
+    void deleteAsked();
     void closePopup();
+    // The row holding this name and folder, or -1.
+    int rowOf(const std::wstring& name, const std::wstring& folder) const;
 
     Texts _texts;
+    // The file the open confirmation names (its name and folder), fixed
+    // when it opened.
+    std::wstring _askedName, _askedFolder;
 };

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "service/ServiceFiles.h"
+#include "service/UpdatePackages.h"
 #include "settings/Drives.h"
 #include "settings/Settings.h"
 
@@ -114,7 +115,7 @@ LogExportResult exportLogs(bool copy, const std::wstring& folder) {
             ++result.copied;
         } else {
             // The text as the 64-character buffer of the popup holds it.
-            result.message = text::kCannotDeleteLogFile + entry.name;
+            result.message = text::kCannotDeleteFile + entry.name;
             result.message.resize(std::min(result.message.size(), kLogMessageChars - 1));
             result.failed = 1;
             return result;
@@ -186,11 +187,16 @@ bool sameFile(const struct stat& a, const platform::Path& path) {
     return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The program file and the settings files are never replaced or deleted by
-// an update of additional files.
+// The program files (the program, its images, the launcher, any file that
+// may be run) and the settings files are never replaced or deleted by an
+// update of additional files: only an update package replaces a program.
 bool isProtectedTarget(const platform::Path& target) {
     if (target.filename() == platform::Path(programFile()).filename()) return true;
+    if (!target.has_parent_path() && isProgramFileName(target.filename().string())) return true;
     struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return true;
     if (::stat(target.c_str(), &st) != 0) return false;
     return sameFile(st, "/proc/self/exe") ||
            sameFile(st, platform::pathFromWide(mainSettingsPath())) ||

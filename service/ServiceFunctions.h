@@ -27,7 +27,12 @@ inline constexpr const wchar_t* kCannotCreateFolder =
     L"Ошибка!\nНевозможно создать каталог на внешнем носителе! (9905)";
 inline constexpr const wchar_t* kCannotRemoveLogFolder =
     L"Ошибка!\nНевозможно удалить каталог регистрации! (9906)";
-inline constexpr const wchar_t* kCannotDeleteLogFile = L"Ошибка!\nНевозможно удалить файл:\n";
+// A file that could not be deleted, read or written; the file's name follows.
+inline constexpr const wchar_t* kCannotDeleteFile = L"Ошибка!\nНевозможно удалить файл:\n";
+inline constexpr const wchar_t* kCannotReadFile = L"Ошибка!\nНевозможно прочитать файл:\n";
+inline constexpr const wchar_t* kCannotWriteFile = L"Ошибка!\nНевозможно записать файл:\n";
+// A name typed for a workpiece that cannot become its file's name.
+inline constexpr const wchar_t* kNameRefused = L"Ошибка!\nНедопустимое название изделия!";
 inline constexpr const wchar_t* kLoggingOn = L"Регистрация событий включена!";
 inline constexpr const wchar_t* kLoggingOff = L"Регистрация событий отключена!";
 inline constexpr const wchar_t* kLoggingOnValue = L"Включена";

@@ -30,12 +30,11 @@ const wchar_t* const kSnapshot = L"Снимок!";
 const wchar_t* const kChooseFilesFolder = L"Выберите каталог с файлами для обновления";
 const wchar_t* const kNoFirmwareFolder = L"Не найден каталог с прошивками";
 const wchar_t* const kChooseFirmware = L"Выберите прошивку";
+const wchar_t* const kUpdateModeRefused = L"Ошибка!\nПлата не перешла в режим обновления прошивки!";
 const wchar_t* const kConfirmWriteFilter = L"Отключить блокировку?";
 const wchar_t* const kWriteFilterOff =
     L"Блокировка записи отключена!\nСейчас будет произведена перезагрузка!";
 const wchar_t* const kWriteFilterNotSwitched = L"Ошибка!\nНе удалось отключить блокировку записи!";
-const wchar_t* const kBoardNotHandedOver =
-    L"Ошибка!\nПлата не переведена в режим обновления прошивки:\nнет связи с платой";
 const wchar_t* const kResetPrompt = L"Введите код для сброса настроек:";
 const wchar_t* const kCopyNamePrompt = L"Введите имя для записываемых настроек:";
 const wchar_t* const kWhereToSave = L"Где сохранить текущие настройки?";
@@ -229,13 +228,21 @@ void ServiceListController::startFirmwareUpdate(const std::wstring& file) {
     std::wstring folder = L"tvk/dfu";
     MachineBase* machine = _view->machine();
     // No drive or no file: back to the menu.
-    if (!findProgramDrive(folder) || file.empty() || !machine) {
+    if (!findProgramDrive(folder) || file.empty()) {
         closeAbove(true);
         return;
     }
-    // A board that cannot be handed over (gone, busy, or refusing) is told.
-    if (!machine->setUpdateMode()) {
-        showMessage(kBoardNotHandedOver);
+    // The board is handed over only for a file that it can take: once in
+    // its update mode it stays there until the machine is switched off.
+    const platform::Path path =
+        platform::joinPath(platform::pathFromWide(folder), platform::pathFromWide(file));
+    if (const wchar_t* error =
+            firmwareFileError(checkFirmwareFile(path, _firmwareEnvironment.tools))) {
+        showMessage(error);
+        return;
+    }
+    if (!machine || !machine->setUpdateMode()) {
+        showMessage(kUpdateModeRefused);
         return;
     }
     closeAbove(false);

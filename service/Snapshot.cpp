@@ -24,28 +24,52 @@ bool isPlainName(const std::wstring& name) {
            name.find_first_of(L"/\\") == std::wstring::npos && name.find(L'\0') == name.npos;
 }
 
-void copySeriesFile(MachineBase& machine, const platform::Path& folder) {
-    WorkpieceBase* piece = machine.getPiece();
-    if (!piece) return;
-    const std::wstring file = piece->getName(true) + kHistoryExtension;
-    if (!isPlainName(file)) return;
-    const platform::Path name = platform::pathFromWide(file);
-    snapshot_files::copyRegularFile(platform::joinPath(kHistoryFolder, name),
-                                    platform::joinPath(folder, name));
+// Copies a file that is there (a regular file itself); false only when such
+// a file was not copied.
+bool copyWhenThere(const platform::Path& from, const platform::Path& to) {
+    return !snapshot_files::isRegularFile(from) || snapshot_files::copyRegularFile(from, to);
 }
 
-void copySettingsFile(const platform::Path& folder) {
+bool copySeriesFile(MachineBase& machine, const platform::Path& folder) {
+    WorkpieceBase* piece = machine.getPiece();
+    if (!piece) return true;
+    const std::wstring file = piece->getName(true) + kHistoryExtension;
+    if (!isPlainName(file)) return true;
+    const platform::Path name = platform::pathFromWide(file);
+    return copyWhenThere(platform::joinPath(kHistoryFolder, name),
+                         platform::joinPath(folder, name));
+}
+
+bool copySettingsFile(const platform::Path& folder) {
     std::wstring file = mainConfig().fileName();
     if (file.empty()) file = mainSettingsFile();
-    if (file.empty()) return;
+    if (file.empty()) return true;
     const platform::Path source = platform::pathFromWide(file);
-    snapshot_files::copyRegularFile(source, platform::joinPath(folder, source.filename()));
+    return copyWhenThere(source, platform::joinPath(folder, source.filename()));
 }
 
-void copyLogs(const platform::Path& folder) {
+bool copyLogs(const platform::Path& folder) {
+    bool whole = true;
     for (const std::string& name : snapshot_files::plainFiles(kLogsFolder))
-        snapshot_files::copyRegularFile(platform::joinPath(kLogsFolder, name),
-                                        platform::joinPath(folder, name));
+        whole = copyWhenThere(platform::joinPath(kLogsFolder, name),
+                              platform::joinPath(folder, name)) &&
+                whole;
+    return whole;
+}
+
+// How many later seconds a snapshot tries when its own is taken.
+constexpr int kMaxStampTries = 60;
+
+SnapshotTime secondsLater(const SnapshotTime& t, int seconds) {
+    tm local{};
+    local.tm_year = t.year - 1900;
+    local.tm_mon = t.month - 1;
+    local.tm_mday = t.day;
+    local.tm_hour = t.hour;
+    local.tm_min = t.minute;
+    local.tm_sec = t.second + seconds;
+    local.tm_isdst = -1;
+    return SnapshotTime::fromTime(static_cast<std::int64_t>(::mktime(&local)));
 }
 
 }  // namespace
@@ -91,37 +115,50 @@ std::wstring snapshotFolderName(std::wstring_view name, const SnapshotTime& time
     return folder;
 }
 
-platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources) {
+platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources, bool* whole) {
+    if (whole) *whole = false;
     if (sources.prepare) sources.prepare();
     const SnapshotTime now = sources.now ? sources.now() : SnapshotTime::now();
     // Whoever calls, the name stays one plain component of the path.
     const std::wstring safe = safeFileName(name, kUnnamedSnapshot, kSnapshotNameReserve);
-    const platform::Path folder =
-        platform::joinPath(kSnapshotsFolder, platform::pathFromWide(snapshotFolderName(safe, now)));
     // The folder "errors" is the program's own and may be a link to a folder
-    // elsewhere; an entry in it is never followed: a second snapshot of the
-    // same name within one second goes into the same folder, but anything
-    // other than a real folder in its place is refused.
-    if ((!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
-         !platform::isDirectory(kSnapshotsFolder)) ||
-        !snapshot_files::makeFolder(folder, true))
+    // elsewhere; an entry in it is never followed. Each snapshot gets a
+    // folder of its own: a second one of the same name within one second
+    // takes the next free second's stamp, and anything other than a real
+    // folder in its place is refused.
+    if (!snapshot_files::makeFolder(kSnapshotsFolder, true) &&
+        !platform::isDirectory(kSnapshotsFolder))
         return {};
+    platform::Path folder;
+    for (int later = 0;; ++later) {
+        const SnapshotTime stamp = later == 0 ? now : secondsLater(now, later);
+        folder = platform::joinPath(kSnapshotsFolder,
+                                    platform::pathFromWide(snapshotFolderName(safe, stamp)));
+        if (snapshot_files::makeFolder(folder, false)) break;
+        if (later >= kMaxStampTries || !platform::fileExists(folder) ||
+            !snapshot_files::isRealDirectory(folder))
+            return {};
+    }
     const std::wstring folderText = platform::wideFromPath(folder);
 
+    // The raw buffers are left out while a process runs; that is no failure.
+    bool written = true;
     if (sources.machine) sources.machine->saveDumps(folderText);
-    if (sources.dumpScreens) sources.dumpScreens(folderText);
-    if (sources.machine) copySeriesFile(*sources.machine, folder);
-    copySettingsFile(folder);
+    if (sources.dumpScreens) written = sources.dumpScreens(folderText) && written;
+    if (sources.machine) written = copySeriesFile(*sources.machine, folder) && written;
+    written = copySettingsFile(folder) && written;
     // No log file is open for writing while it is copied.
     if (sources.machine) sources.machine->setLogging(false);
-    copyLogs(folder);
+    written = copyLogs(folder) && written;
     if (sources.machine) sources.machine->setLogging(true);
-    flushVolume(folderText);
+    written = flushVolume(folderText) && written;
+    if (whole) *whole = written;
     return folder;
 }
 
-platform::Path SnapshotWriter::take(int code, std::wstring_view typed) {
+platform::Path SnapshotWriter::take(int code, std::wstring_view typed, bool* whole) {
+    if (whole) *whole = false;
     const std::wstring name = snapshotName(code, typed);
     if (name.empty()) return {};
-    return writeSnapshot(name, _sources);
+    return writeSnapshot(name, _sources, whole);
 }

@@ -62,8 +62,9 @@ struct SnapshotSources {
     // null: none of these.
     MachineBase* machine = nullptr;
     // Writes the recent screen images into the folder as pic001.jpg ...,
-    // oldest first (the view's snapshot ring). Empty: no screen images.
-    std::function<void(const std::wstring& folder)> dumpScreens;
+    // oldest first (the view's snapshot ring); false when one of them was not
+    // written. Empty: no screen images.
+    std::function<bool(const std::wstring& folder)> dumpScreens;
     // Runs before anything is written: the wait overlay is painted and the
     // machine is given a moment. Empty: nothing.
     std::function<void()> prepare;
@@ -72,10 +73,12 @@ struct SnapshotSources {
 };
 
 // Writes the snapshot `name` (made a safe name as snapshotName does) into
-// errors/<name>_<now>. Returns the folder made, empty when the folder could
-// not be made; a single copy that fails is left out silently and the rest is
-// written.
-platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources);
+// errors/<name>_<now>, or the next free second's folder when that one is
+// taken. Returns the folder made, empty when the folder could not be made; a
+// single picture or copy that fails is left out and the rest is written,
+// and `whole` (when given) tells whether everything was.
+platform::Path writeSnapshot(std::wstring_view name, const SnapshotSources& sources,
+                             bool* whole = nullptr);
 
 // Snapshots from one set of sources.
 class SnapshotWriter {
@@ -83,8 +86,8 @@ public:
     explicit SnapshotWriter(SnapshotSources sources) : _sources(std::move(sources)) {}
 
     // The snapshot of a code (1 with the typed description, or n + 2); the
-    // folder made, empty for none.
-    platform::Path take(int code, std::wstring_view typed = {});
+    // folder made, empty for none; `whole` as writeSnapshot gives it.
+    platform::Path take(int code, std::wstring_view typed = {}, bool* whole = nullptr);
 
 private:
     SnapshotSources _sources;

@@ -17,9 +17,13 @@ void installSnapshotHooks(platform::Clock& clock) {
     hooks.writeSnapshot = [&clock](View& view, int code, std::wstring_view typed) {
         SnapshotSources sources;
         sources.machine = view.machine();
-        sources.dumpScreens = [&view](const std::wstring& folder) { view.dumpSnapshots(folder); };
+        sources.dumpScreens = [&view](const std::wstring& folder) {
+            return view.dumpSnapshots(folder) == view.snapshots().frames();
+        };
         sources.prepare = [&clock] { clock.sleepMs(kSnapshotWaitMs); };
-        SnapshotWriter(std::move(sources)).take(code, typed);
+        bool whole = false;
+        SnapshotWriter(std::move(sources)).take(code, typed, &whole);
+        return whole;
     };
 }
 

@@ -2,6 +2,13 @@
 #include "service/UpdateListController.h"
 
 #include "ui/View.h"
+#include "ui/WelderController.h"
+
+namespace {
+
+const wchar_t* const kUnpacking = L"Подождите, идёт распаковка обновления...";
+
+}  // namespace
 
 UpdateListController::UpdateListController()
     : KeptFileListController({
@@ -34,11 +41,15 @@ bool UpdateListController::deleteKept(int row) {
 }
 
 void UpdateListController::act(int row) {
-    if (applyUpdate(package(row)) == UpdateResult::Installed) {
+    // Unpacking a program takes seconds: the wait overlay says so, and the
+    // message that follows takes its place.
+    WelderController::lay(*_view, kUnpacking);
+    const UpdateResult result = applyUpdate(package(row));
+    if (result == UpdateResult::Installed) {
         // The program ends through its normal teardown; the launcher then
         // puts the new image in place.
         if (ui::WindowHost* window = _view->window()) window->quit(kUpdateExitCode);
         return;
     }
-    showMessage(kUpdateDamagedMessage);
+    showMessage(updateErrorText(result));
 }

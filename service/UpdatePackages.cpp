@@ -1,5 +1,7 @@
 #include "service/UpdatePackages.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -7,9 +9,11 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "service/Listing.h"
+#include "service/ProgramImage.h"
 #include "service/ZipReader.h"
 #include "settings/Drives.h"
 #include "settings/Logger.h"
+#include "settings/Version.h"
 
 namespace {
 
@@ -50,7 +54,56 @@ void removeImage() {
     std::filesystem::remove(kUpdateImage, ec);
 }
 
+std::optional<std::uint64_t> freeSpaceHere() {
+    struct statvfs fs {};
+    if (::statvfs(".", &fs) != 0) return std::nullopt;
+    return std::uint64_t(fs.f_bavail) * fs.f_frsize;
+}
+
+UpdateResult fromProgramCheck(ProgramCheck check) {
+    switch (check) {
+        case ProgramCheck::Program:
+            return UpdateResult::Installed;
+        case ProgramCheck::NotAProgram:
+            return UpdateResult::NotAProgram;
+        case ProgramCheck::ForeignMachine:
+            return UpdateResult::ForeignProgram;
+        case ProgramCheck::NotExecutable:
+            break;
+    }
+    return UpdateResult::NotExecutable;
+}
+
+// Looks at the one entry before anything is written, then unpacks it.
+UpdateResult unpackEntry(ZipReader& zip, const UpdateLimits& limits) {
+    ZipItem item;
+    if (getZipItem(&zip, 0, item) != kZipOk) return UpdateResult::Damaged;
+    // A folder entry is no update, and would leave a folder where the
+    // launcher expects the new program; an empty image is no program either.
+    if ((item.attributes & kZipDirectory) || item.uncompressedSize == 0)
+        return UpdateResult::Damaged;
+    if (item.symbolicLink) return UpdateResult::Link;
+    // A zip64 entry's sizes may read as 0xFFFFFFFF: past the limit as well.
+    if (item.uncompressedSize > limits.maxImageBytes) return UpdateResult::TooLarge;
+    const std::optional<std::uint64_t> room =
+        limits.freeSpace ? limits.freeSpace() : freeSpaceHere();
+    if (room && *room < std::uint64_t(item.uncompressedSize) + limits.reserveBytes)
+        return UpdateResult::NoSpace;
+
+    const ZipResult result =
+        zip.unzipItem(0, platform::fromUtf8(kUpdateImage), limits.maxImageBytes);
+    if (result == kZipTooLarge) return UpdateResult::TooLarge;
+    if (result != kZipOk) return UpdateResult::Damaged;
+    return fromProgramCheck(checkProgramImage(kUpdateImage));
+}
+
 }  // namespace
+
+bool isProgramFileName(std::string_view name) {
+    for (const char* program : {kProgramStem, kUpdateImage, kOldImage, kLauncherFile})
+        if (name == program) return true;
+    return false;
+}
 
 std::vector<UpdatePackage> findUpdatePackages() {
     std::vector<UpdatePackage> rows;
@@ -68,8 +121,28 @@ std::wstring updatePackagePath(const UpdatePackage& package) {
                            platform::pathFromWide(package.name + kUpdateExtension)));
 }
 
-UpdateResult applyUpdate(const UpdatePackage& package) {
-    const std::wstring image = platform::fromUtf8(kUpdateImage);
+const wchar_t* updateErrorText(UpdateResult result) {
+    switch (result) {
+        case UpdateResult::Installed:
+        case UpdateResult::Damaged:
+            break;
+        case UpdateResult::Link:
+            return L"Ошибка!\nВ файле обновления ссылка вместо программы! (9908)";
+        case UpdateResult::NotAProgram:
+            return L"Ошибка!\nВ файле обновления нет программы для станка! (9908)";
+        case UpdateResult::ForeignProgram:
+            return L"Ошибка!\nПрограмма в файле обновления для другого процессора! (9908)";
+        case UpdateResult::NotExecutable:
+            return L"Ошибка!\nВ файле обновления библиотека, а не программа! (9908)";
+        case UpdateResult::TooLarge:
+            return L"Ошибка!\nФайл обновления слишком велик для программы! (9908)";
+        case UpdateResult::NoSpace:
+            return L"Ошибка!\nНедостаточно места на диске для обновления! (9908)";
+    }
+    return kUpdateDamagedMessage;
+}
+
+UpdateResult applyUpdate(const UpdatePackage& package, const UpdateLimits& limits) {
     if (!plainName(package.name)) return UpdateResult::Damaged;
     const std::wstring source = updatePackagePath(package);
     platform::makeDirectories(kUpdatesFolder);
@@ -77,29 +150,19 @@ UpdateResult applyUpdate(const UpdatePackage& package) {
     // stale image, or the empty folder an old folder entry made.
     removeImage();
 
-    ZipResult result = kZipReadFailed;
+    UpdateResult result = UpdateResult::Damaged;
     int entries = -1;
     if (std::unique_ptr<ZipReader> zip = openZip(source)) {
         ZipItem item;
         if (zip->getItem(-1, item) == kZipOk) entries = item.index;
-        if (entries == 1) {
-            result = getZipItem(zip.get(), 0, item);
-            // The package must carry a program image: a folder entry is no
-            // update, and would leave a folder where the launcher expects
-            // the new program.
-            // An empty image is no program either.
-            if (result == kZipOk &&
-                ((item.attributes & kZipDirectory) || item.uncompressedSize == 0)) {
-                result = kZipBadArgument;
-            }
-            if (result == kZipOk) result = zip->unzipItem(0, image);
-        }
+        if (entries == 1) result = unpackEntry(*zip, limits);
     }
-    logLine(mainLog(), "applyUpdate: %S, entries: %d, result: %d", source.c_str(), entries, result);
+    logLine(mainLog(), "applyUpdate: %S, entries: %d, result: %d", source.c_str(), entries,
+            static_cast<int>(result));
 
-    if (result != kZipOk) {
+    if (result != UpdateResult::Installed) {
         removeImage();
-        return UpdateResult::Damaged;
+        return result;
     }
     if (!package.kept()) {
         const std::wstring copy = platform::wideFromPath(keptPath(package.name));

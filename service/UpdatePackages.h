@@ -5,7 +5,11 @@
 // "tvk.tmp" in the working folder, keeps a copy of a drive package in
 // "updates", and lets the program end with exit code 0. The launcher that
 // started the program puts "tvk.tmp" in its place once it has exited.
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One package as the update list shows it: its name without ".tvk", and the
@@ -20,11 +24,20 @@ struct UpdatePackage {
 inline constexpr const wchar_t* kUpdateExtension = L".tvk";
 inline constexpr const char* kUpdatesFolder = "updates";
 inline constexpr const char* kUpdateImage = "tvk.tmp";
+// The program image the launcher keeps while a new one takes over.
+inline constexpr const char* kOldImage = "tvk.old";
+// The script that starts the program and puts an update in place.
+inline constexpr const char* kLauncherFile = "tvk-launcher.sh";
 // The exit code that tells the launcher an update waits in "tvk.tmp".
 inline constexpr int kUpdateExitCode = 0;
 inline constexpr int kUpdateDamagedError = 9908;
 inline constexpr const wchar_t* kUpdateDamagedMessage =
     L"Ошибка!\nФайл обновления повреждён! (9908)";
+
+// Whether a file of the working folder with this name is part of the
+// program (the program, its update and old images, the launcher): only an
+// update package replaces these.
+bool isProgramFileName(std::string_view name);
 
 // The packages in the order the list shows them: those in tvk/updates of the
 // drive, then those in tvk_updates at the root of a drive, then those kept in
@@ -39,15 +52,43 @@ enum class UpdateResult {
     // "tvk.tmp" holds the new program image: the program now ends with
     // kUpdateExitCode through its normal teardown.
     Installed,
+    // Every other result leaves no "tvk.tmp" and no copy in "updates"; the
+    // program runs on unchanged and shows updateErrorText (error 9908).
     // The package could not be used (missing, not a zip archive, not
-    // exactly one file entry, damaged data, no room): "tvk.tmp" is gone and
-    // the error kUpdateDamagedMessage is shown; the program runs on.
+    // exactly one file entry, damaged data).
     Damaged,
+    // The entry is a symbolic link.
+    Link,
+    // The entry is no program (a script, a Windows image, data).
+    NotAProgram,
+    // A program for another processor.
+    ForeignProgram,
+    // A library or object file, not a program.
+    NotExecutable,
+    // The entry is larger than any program is (declared or unpacked).
+    TooLarge,
+    // The working folder's disk has no room for the entry.
+    NoSpace,
 };
 
-// Unpacks the package's one entry into "tvk.tmp" and, for a drive package,
-// keeps a copy in "updates" (a failed copy does not stop the update).
-UpdateResult applyUpdate(const UpdatePackage& package);
+// The error text of a refused update.
+const wchar_t* updateErrorText(UpdateResult result);
+
+// What the unpacking may take. A program of this system is a few tens of
+// megabytes; an entry past the limit is a damaged or crafted package.
+struct UpdateLimits {
+    std::uint64_t maxImageBytes = 256ull << 20;
+    // Room that stays free on the disk after the image, for the settings
+    // and logs that the program goes on writing.
+    std::uint64_t reserveBytes = 16ull << 20;
+    // Free bytes on the working folder's disk; null: asked of the system.
+    std::function<std::optional<std::uint64_t>()> freeSpace;
+};
+
+// Unpacks the package's one entry into "tvk.tmp", keeps it only when it is a
+// program for this machine and, for a drive package, keeps a copy in
+// "updates" (a failed copy does not stop the update).
+UpdateResult applyUpdate(const UpdatePackage& package, const UpdateLimits& limits = {});
 
 // Deletes a package kept in "updates"; false for a drive package or when the
 // file cannot be deleted.

@@ -39,6 +39,16 @@ std::uint32_t attributesOf(const unz_file_info64& info) {
     return attributes;
 }
 
+std::uint32_t saturated32(ZPOS64_T size) {
+    return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
+
+// A Unix host keeps the file's mode in the high 16 bits.
+bool isSymbolicLink(const unz_file_info64& info) {
+    if (hasDosAttributes(info.version)) return false;
+    return S_ISLNK(static_cast<mode_t>((info.external_fa >> 16) & 0xFFFF));
+}
+
 std::uint64_t fileTimeFromUnix(std::int64_t seconds) {
     if (seconds < 0) return 0;
     return static_cast<std::uint64_t>(seconds) * kFileTimePerSecond + kUnixEpochFileTime;
@@ -225,6 +235,7 @@ ZipResult ZipReader::getItem(int index, ZipItem& out) {
     item.name = sanitiseZipName(platform::fromUtf8(
         std::string_view(rawName, std::min<std::size_t>(info.size_filename, kMaxNameChars))));
     item.attributes = attributesOf(info);
+    item.symbolicLink = isSymbolicLink(info);
     // A name ending in a separator marks a folder whatever the attributes say.
     const std::size_t rawLength = std::min<std::size_t>(info.size_filename, kMaxNameChars);
     if (rawLength > 0 && (rawName[rawLength - 1] == '/' || rawName[rawLength - 1] == '\\')) {
@@ -232,15 +243,17 @@ ZipResult ZipReader::getItem(int index, ZipItem& out) {
     }
     item.writeTime = item.accessTime = item.creationTime = fileTimeFromDos(info.tmu_date);
     if (extra.size() > 4) applyExtendedTimestamp(extra, item);
-    item.compressedSize = static_cast<std::uint32_t>(info.compressed_size);
-    item.uncompressedSize = static_cast<std::uint32_t>(info.uncompressed_size);
+    // A zip64 size past 32 bits reads as 0xFFFFFFFF, never as its low bits.
+    item.compressedSize = saturated32(info.compressed_size);
+    item.uncompressedSize = saturated32(info.uncompressed_size);
     _cached = item;
     _cachedIndex = index;
     out = item;
     return kZipOk;
 }
 
-ZipResult ZipReader::copyEntry(const ZipItem& item, int fd, std::uint32_t expectedCrc) {
+ZipResult ZipReader::copyEntry(const ZipItem& item, int fd, std::uint32_t expectedCrc,
+                               std::uint64_t maxBytes) {
     const int opened = ::unzOpenCurrentFile(_archive);
     if (opened == UNZ_BADZIPFILE) return kZipBadLocalHeader;
     if (opened != UNZ_OK) return kZipReadFailed;
@@ -257,11 +270,15 @@ ZipResult ZipReader::copyEntry(const ZipItem& item, int fd, std::uint32_t expect
             return kZipInflateFailed;
         }
         if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > maxBytes) {
+            closeEntry();
+            return kZipTooLarge;
+        }
         if (!out.write(std::string_view(_buffer.get(), static_cast<std::size_t>(n)))) {
             closeEntry();
             return kZipWriteFailed;
         }
-        total += static_cast<std::uint64_t>(n);
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(_buffer.get()), static_cast<uInt>(n));
     }
     // minizip checks the CRC only when the whole declared size was read: a
@@ -275,7 +292,7 @@ ZipResult ZipReader::copyEntry(const ZipItem& item, int fd, std::uint32_t expect
     return kZipOk;
 }
 
-ZipResult ZipReader::unzipItem(int index, const std::wstring& target) {
+ZipResult ZipReader::unzipItem(int index, const std::wstring& target, std::uint64_t maxBytes) {
     closeEntry();
     unz_global_info64 global{};
     if (::unzGetGlobalInfo64(_archive, &global) != UNZ_OK || global.number_entry == 0) {
@@ -295,7 +312,10 @@ ZipResult ZipReader::unzipItem(int index, const std::wstring& target) {
     if (::unzGetCurrentFileInfo64(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         return kZipReadFailed;
     }
-    // The sizes are kept in 32 bits; a larger entry cannot be checked.
+    // The sizes are kept in 32 bits; a larger entry cannot be checked. A
+    // zip64 entry may come with its 32-bit sizes at 0xFFFFFFFF, which the
+    // caller's limit refuses like any other size beyond it.
+    if (info.uncompressed_size > maxBytes) return kZipTooLarge;
     if (info.uncompressed_size > 0xFFFFFFFFu || info.compressed_size > 0xFFFFFFFFu) {
         return kZipBadArgument;
     }
@@ -309,7 +329,7 @@ ZipResult ZipReader::unzipItem(int index, const std::wstring& target) {
     platform::File file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!file) return kZipCannotCreate;
 
-    ZipResult result = copyEntry(item, file.fd(), static_cast<std::uint32_t>(info.crc));
+    ZipResult result = copyEntry(item, file.fd(), static_cast<std::uint32_t>(info.crc), maxBytes);
     if (result == kZipOk && !file.sync()) result = kZipWriteFailed;
     if (result == kZipOk) {
         const timespec times[2] = {timespecFromFileTime(item.accessTime),

@@ -19,6 +19,8 @@ inline constexpr ZipResult kZipBadLocalHeader = 0x700;
 inline constexpr ZipResult kZipReadFailed = 0x800;
 inline constexpr ZipResult kZipBadPassword = 0x1000;
 inline constexpr ZipResult kZipBadArgument = 0x10000;
+// The entry is larger than the caller allows (declared, or as it unpacks).
+inline constexpr ZipResult kZipTooLarge = 0x20000;
 inline constexpr ZipResult kZipInflateFailed = 0x5000000;
 inline constexpr ZipResult kZipCrcMismatch = -105;
 
@@ -42,6 +44,8 @@ struct ZipItem {
     std::uint64_t writeTime = 0;
     std::uint32_t compressedSize = 0;
     std::uint32_t uncompressedSize = 0;
+    // Made on a Unix host as a symbolic link: its data is the link's target.
+    bool symbolicLink = false;
 };
 
 class ZipReader {
@@ -66,8 +70,9 @@ public:
     // data goes to a temporary file that replaces the target only once the
     // whole entry was read and its size and CRC match, so that a damaged
     // entry never leaves a partial target. A directory entry only makes sure
-    // the target folder exists.
-    ZipResult unzipItem(int index, const std::wstring& target);
+    // the target folder exists. An entry that declares or unpacks to more
+    // than `maxBytes` gives kZipTooLarge and stops as soon as it shows.
+    ZipResult unzipItem(int index, const std::wstring& target, std::uint64_t maxBytes = UINT64_MAX);
 
     const platform::Path& rootDirectory() const { return _root; }
 
@@ -75,7 +80,8 @@ private:
     explicit ZipReader(void* archive, platform::Path root);
     void closeEntry();
     ZipResult moveTo(int index);
-    ZipResult copyEntry(const ZipItem& item, int fd, std::uint32_t expectedCrc);
+    ZipResult copyEntry(const ZipItem& item, int fd, std::uint32_t expectedCrc,
+                        std::uint64_t maxBytes);
 
     void* _archive;
     int _openEntry = -1;

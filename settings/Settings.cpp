@@ -232,10 +232,6 @@ bool ensureDeviceSerial() {
 }
 
 void startSettings() {
-    // Temporary files of rewrites that a kill or a power cut interrupted.
-    const std::wstring mainFile = mainSettingsFile();
-    if (!mainFile.empty())
-        platform::removeStaleTemporaries(platform::pathFromWide(mainFile).parent_path());
     loadSettings();
     ensureDeviceSerial();
     mainConfig().item(setting::programVersion).setStr(kProgramVersionW);

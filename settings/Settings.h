@@ -54,8 +54,7 @@ void loadSettings();
 // (in memory only).
 void migrateSettings();
 
-// The start-up of the settings: the stale temporary files of interrupted
-// rewrites in the settings folder removed, loadSettings, then an instrument
+// The start-up of the settings: loadSettings, then an instrument
 // serial for a machine that has none (the main settings file rewritten then,
 // unless it is there and was not read), then the program version in its
 // runtime item.

@@ -1,5 +1,8 @@
 #pragma once
 // A temporary folder for one test, removed with everything in it afterwards.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,4 +43,50 @@ public:
 
 private:
     std::filesystem::path _old;
+};
+
+// Makes a file that this process cannot delete while the guard lives: the
+// file itself immutable when the tests run as root (whom file modes do not
+// stop), else its folder read-only. `active()` is false where neither works.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const std::filesystem::path& file) : _file(file) {
+        if (::geteuid() == 0) {
+            _immutable = setImmutable(true);
+        } else {
+            std::error_code ec;
+            std::filesystem::permissions(
+                file.parent_path(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec, ec);
+            _readOnlyFolder = !ec;
+        }
+    }
+    ~UndeletableFile() {
+        if (_immutable) setImmutable(false);
+        if (_readOnlyFolder) {
+            std::error_code ec;
+            std::filesystem::permissions(_file.parent_path(), std::filesystem::perms::owner_all,
+                                         ec);
+        }
+    }
+    UndeletableFile(const UndeletableFile&) = delete;
+    UndeletableFile& operator=(const UndeletableFile&) = delete;
+
+    bool active() const { return _immutable || _readOnlyFolder; }
+
+private:
+    bool setImmutable(bool on) {
+        const int fd = ::open(_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    std::filesystem::path _file;
+    bool _immutable = false;
+    bool _readOnlyFolder = false;
 };

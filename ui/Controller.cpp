@@ -70,8 +70,10 @@ void Controller::closeAbove() {
 }
 
 void Controller::passToParent(int id) {
-    if (!_parent) return;
-    if (id == kKey) _parent->_key = _key;
+    // Keys belong to the current controller alone: a screen below a popup or
+    // a list below a list that hears them would move a selection the
+    // operator cannot see.
+    if (!_parent || id == kKey) return;
     _parent->onCommand(id);
 }
 

@@ -8,7 +8,8 @@
 // Controllers talk through one integer command protocol (onCommand); the ids
 // every screen shares are the enumerators of Controller::CommandId. A
 // controller handles the ids it knows and passes every other id to its
-// parent.
+// parent, except keys: the current controller (a screen or the popup over
+// it) is the only one that hears them.
 //
 // The shared painters of the measuring screens (header, operator line,
 // measured value, dial panel and marks, plane titles and column values,
@@ -92,8 +93,8 @@ public:
     // one (the link to this one cut first, so that it lives) and makes this
     // one current; nothing when this one is current already.
     void closeAbove();
-    // Sends the id to the parent's onCommand, with the key code for
-    // command 4; nothing without a parent.
+    // Sends the id to the parent's onCommand; nothing without a parent and
+    // nothing for command 4 (keys stay with the current controller).
     void passToParent(int id);
     // A system-state snapshot asked for on this screen: 0 asks for a short
     // description (its OK takes snapshot 1, its cancel closes it), 1 takes

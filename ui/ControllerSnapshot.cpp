@@ -49,7 +49,10 @@ void Controller::takeSnapshot(int code) {
         closeOver(view, *this);
     }
     WelderController* overlay = WelderController::lay(view, kCopyingText);
-    if (auto& write = viewHooks().writeSnapshot) write(view, code, typed);
+    // The operator learns of a snapshot that was not written at the next
+    // tick, over whatever screen the caller has gone on to.
+    if (auto& write = viewHooks().writeSnapshot)
+        if (!write(view, code, typed)) view._snapshotNotWritten = true;
     // The overlay goes whatever lies over it now; the controller below it
     // is current again and shown (a numbered snapshot's caller goes on from
     // there).

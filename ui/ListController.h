@@ -25,6 +25,13 @@ struct TListItem {
     std::wstring fileName;
     std::size_t cut = 0;
 
+    // The whole name behind the row: the file name without its cut end, or
+    // the caption for a row not made from a file. Row actions go by it; the
+    // caption may be cut short.
+    std::wstring name() const {
+        if (fileName.empty()) return text;
+        return fileName.substr(0, cut <= fileName.size() ? fileName.size() - cut : 0);
+    }
     // The cut end of the file name ("20240131.dat" style stamps and the
     // extension), or empty.
     std::wstring_view tail() const {
@@ -47,8 +54,8 @@ public:
     // Rows on the visible page.
     int visibleRows() const { return std::clamp(rowCount() - _firstRow, 0, _rowsPerPage); }
 
-    // Navigation: keys (also passed to the parent), the paging column and
-    // the rows of the visible page; every other id goes to the parent.
+    // Navigation: keys, the paging column and the rows of the visible page;
+    // every other id goes to the parent.
     void onCommand(int id) override {
         switch (id) {
             case Controller::kKey:
@@ -74,7 +81,6 @@ public:
                     default:
                         break;
                 }
-                this->passToParent(id);
                 return;
             case Controller::kPagerUp:
                 moveSelection(-1, false);

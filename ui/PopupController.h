@@ -38,7 +38,8 @@ public:
     bool isLayer() const override { return true; }
     // "Готово" and "Отмена".
     void show() override;
-    // Every id, also the tick, keys and machine commands, goes to the parent.
+    // Every id but keys (the tick, machine commands, button ids) goes to the
+    // parent; keys stay with the popup.
     void onCommand(int id) override;
     // The parent with its own elements, the panel with the title as a
     // one-line message, the popup's elements.

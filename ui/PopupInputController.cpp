@@ -31,6 +31,7 @@ PopupInputController* PopupInputController::create(Controller* parent, const wch
     popup->_numeric = numeric;
     popup->_password = password;
     if (text) popup->_text = std::wstring(std::wstring_view(text).substr(0, kMaxText));
+    popup->_showsValue = numeric && !popup->_text.empty();
     return popup;
 }
 
@@ -70,6 +71,7 @@ wchar_t PopupInputController::keyChar(int index) const {
 }
 
 void PopupInputController::deleteLast() {
+    _showsValue = false;
     if (!_text.empty()) _text.pop_back();
 }
 
@@ -77,6 +79,11 @@ void PopupInputController::typeChar(wchar_t c) {
     if (c == 0) {
         deleteLast();
         return;
+    }
+    if (_showsValue) {
+        _showsValue = false;
+        // ".5" typed over a value means 0.5.
+        _text = c == L'.' ? L"0" : L"";
     }
     if (_numeric) {
         if (c == L'.' && (_text.empty() || _text.find(L'.') != std::wstring::npos)) return;
@@ -174,12 +181,10 @@ void PopupInputController::onKey(int code) {
             break;
     }
     if (_numeric) {
-        if (code == L',' || code == L'.') {
-            if (!_text.empty() && _text.find(L'.') == std::wstring::npos && _text.size() < kMaxText)
-                _text += L'.';
-        } else if (code >= L'0' && code <= L'9') {
+        if (code == L',' || code == L'.')
+            typeChar(L'.');
+        else if (code >= L'0' && code <= L'9')
             typeChar(wchar_t(code));
-        }
         return;
     }
     if (code < 32) return;

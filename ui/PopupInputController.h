@@ -22,9 +22,14 @@ public:
     bool _russian = true;    // the full keyboard shows the Russian layout
     int _extraId = 0;        // an extra button of the numeric pad (0: none)
     std::wstring _extraText;
+    // A number prompt that opens with a value shows it until the first
+    // character is typed, which replaces it (a trial mass of 10 and "2", "0"
+    // is 20, not 1020); deleting edits the value instead.
+    bool _showsValue = false;
 
     // Constructed, ids set, set up with the parent and the prompt, the
-    // initial text cut to 127 characters. The caller makes it current and
+    // initial text cut to 127 characters (on the numeric pad a value the
+    // first typed character replaces). The caller makes it current and
     // shows it.
     static PopupInputController* create(Controller* parent, const wchar_t* title, int okId,
                                         int cancelId, bool numeric, bool password,
@@ -44,8 +49,8 @@ public:
     // The character of key `index` in the current layout; 0 at or past the
     // layout's end and for the numeric pad's twelfth key (which deletes).
     wchar_t keyChar(int index) const;
-    // Appends the character where the typing rules allow it; 0 deletes the
-    // last one.
+    // Appends the character where the typing rules allow it (replacing a
+    // value the prompt opened with); 0 deletes the last one.
     void typeChar(wchar_t c);
     // Keys of the current layout (12 on the pad, 46 on the full keyboard).
     int keyCount() const;

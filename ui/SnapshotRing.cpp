@@ -70,22 +70,36 @@ void SnapshotRing::add(const ui::Image& frame) {
     _index = (_index + 1) % kSlots;
 }
 
+int SnapshotRing::frames() const {
+    int n = 0;
+    for (const auto& data : _slots)
+        if (!data.empty()) ++n;
+    return n;
+}
+
 int SnapshotRing::dump(const platform::Path& folder) const {
     // The slot written next holds the oldest frame of a full ring, so the
     // walk starts there.
     int written = 0;
+    int number = 0;
     for (int i = 0; i < kSlots; ++i) {
         const auto& data = _slots[std::size_t((_index + i) % kSlots)];
         if (data.empty()) continue;
         char name[32];
-        std::snprintf(name, sizeof name, "pic%03d.jpg", written + 1);
-        platform::File file =
-            platform::openFile(platform::joinPath(folder, name), platform::OpenMode::Truncate);
+        std::snprintf(name, sizeof name, "pic%03d.jpg", number + 1);
+        const platform::Path path = platform::joinPath(folder, name);
+        platform::File file = platform::openFile(path, platform::OpenMode::Truncate);
         // The number counts the pictures taken, so a file that cannot be
-        // written leaves a gap rather than renumbering the later ones.
-        ++written;
-        if (file)
-            file.write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        // written leaves a gap rather than renumbering the later ones; what
+        // a full disk left of it goes, and only whole pictures are counted.
+        ++number;
+        if (file &&
+            file.write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))) {
+            ++written;
+            continue;
+        }
+        file.close();
+        platform::removeFile(path);
     }
     return written;
 }

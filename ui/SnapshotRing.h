@@ -21,8 +21,10 @@ public:
     int index() const { return _index; }
     const std::vector<std::uint8_t>& slot(int i) const { return _slots[std::size_t(i)]; }
     // Writes the non-empty slots, oldest first, as pic001.jpg, pic002.jpg ...
-    // into the folder; returns the number of pictures.
+    // into the folder; returns the number of pictures written whole.
     int dump(const platform::Path& folder) const;
+    // The number of frames held (the non-empty slots).
+    int frames() const;
 
 private:
     std::array<std::vector<std::uint8_t>, kSlots> _slots;

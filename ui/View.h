@@ -38,6 +38,11 @@ public:
     static constexpr int kFontCount = 23;
     // A long-press element fires when held longer than this.
     static constexpr std::int64_t kLongPressMs = 3000;
+    // A press this soon after a tap fired at the same place, on an element
+    // that was not the one fired, is the same finger tapping again before
+    // the operator could see what replaced it (the double-tap time): it is
+    // dropped.
+    static constexpr std::int64_t kRetapMs = 500;
     static constexpr int kLinkLostSnapshotCode = 10001;  // names the snapshot "9999"
 
     // Command ids the View sends to the current controller.
@@ -85,6 +90,7 @@ public:
     Controller* controller() const { return _controller; }
     void setController(Controller* controller);
     MachineBase* machine() const { return _machine.get(); }
+    platform::Clock* clock() const { return _clock; }
 
     // Drawing resources by index.
     static ui::Color paletteColor(int index);
@@ -157,7 +163,8 @@ public:
     std::uint32_t _blinkTime = 0;
     bool _blinkOn = false;
     int _clockSecond = 0;
-    bool _snapshotRequest = false;  // encode the next painted frame into the ring
+    bool _snapshotRequest = false;     // encode the next painted frame into the ring
+    bool _snapshotNotWritten = false;  // the next tick tells that a snapshot failed
     double _scaleX = 1.0, _scaleY = 1.0;
 
     const SnapshotRing& snapshots() const { return _snapshots; }
@@ -173,13 +180,22 @@ private:
     // Input helpers.
     std::int64_t nowMs();
     void toLogical(int x, int y, int& lx, int& ly) const;
+    // Fires a tapped element and remembers it for the retap rule.
     void fire(int index);
     void dragSlider(int index, int px, int py);
     void clearPress();
     void beginEvent();
+    // True when a press on element `index` at the logical point comes too
+    // soon after a tap fired at that place on another element.
+    bool isRetap(int index, int px, int py);
+    // Keys reach the machine's shortcuts only from a screen: never while a
+    // popup (a question, a choice, a text or number entry) is current.
+    bool machineHearsKeys() const;
     int insertPosition(const Controller* owner) const;
     void command(int id);
-    void layLinkLostPopup();
+    // A notice with a single "OK" over the current controller; the OK runs
+    // `onOk` (if any) and takes the notice away.
+    void layNotice(const wchar_t* text, std::function<void()> onOk);
     // Drawing helpers.
     std::uint32_t lookOf(int index, unsigned planeMask);
     void drawElementFaces(ui::Canvas& canvas, int first, int end, unsigned planeMask);
@@ -199,6 +215,15 @@ private:
     int _pressedIndex = -1;
     bool _pressedLook = false;
     std::int64_t _pressTime = 0;
+    // The element the last tap fired, its place and time.
+    struct LastTap {
+        const Controller* owner = nullptr;
+        int id = 0;
+        std::wstring caption;
+        int x = 0, y = 0, width = 0, height = 0;
+        std::int64_t ms = 0;
+        bool valid = false;
+    } _lastTap;
     std::vector<Element> _elements;
     // The welding overlay laid by the tick; null once it is deleted.
     WelderController* _weldingOverlay = nullptr;

@@ -17,8 +17,9 @@ struct ViewHooks {
     std::function<void(View& view, int code)> takeSnapshot;
     // Writes the files of the snapshot of `code` (1: described by `typed`,
     // n + 2: named after n) while the wait overlay is painted
-    // (Controller::takeSnapshot).
-    std::function<void(View& view, int code, std::wstring_view typed)> writeSnapshot;
+    // (Controller::takeSnapshot); false when the snapshot was not written,
+    // or not whole.
+    std::function<bool(View& view, int code, std::wstring_view typed)> writeSnapshot;
 };
 
 // The process-wide hooks.

@@ -17,6 +17,8 @@ namespace {
 
 const wchar_t* const kWeldingText = L"Используется сварка...";
 const wchar_t* const kLinkLostText = L"Ошибка!\nОбрыв USB-соединения! (9999)";
+const wchar_t* const kSnapshotNotWrittenText =
+    L"Ошибка!\nНевозможно записать снимок состояния системы!";
 
 std::wstring cut(std::wstring_view text) {
     return std::wstring(text.substr(0, Element::kMaxText));
@@ -84,6 +86,8 @@ void View::forgetController(Controller& controller) {
         clearPress();
     }
     if (_pendingPress.owner == &controller) _pendingPress = {};
+    // A controller made later at the same address is another one.
+    if (_lastTap.owner == &controller) _lastTap.owner = nullptr;
     if (_builder == &controller) _builder = nullptr;
     if (_controller == &controller) _controller = nullptr;
     if (_weldingOverlay == &controller) _weldingOverlay = nullptr;
@@ -184,11 +188,28 @@ void View::command(int id) {
     if (_controller) _controller->onCommand(id);
 }
 
+bool View::isRetap(int index, int px, int py) {
+    if (!_lastTap.valid) return false;
+    if (nowMs() - _lastTap.ms >= kRetapMs) {
+        _lastTap.valid = false;
+        return false;
+    }
+    const Element& e = _elements[std::size_t(index)];
+    const bool samePlace = _lastTap.x <= px && px <= _lastTap.x + _lastTap.width &&
+                           _lastTap.y <= py && py <= _lastTap.y + _lastTap.height;
+    // The keys of a pad and the arrows of a list are tapped quickly again and
+    // again: the same element stays tappable.
+    const bool sameElement =
+        e.owner == _lastTap.owner && e.id == _lastTap.id && e.caption == _lastTap.caption;
+    return samePlace && !sameElement;
+}
+
 void View::fire(int index) {
     _longPress = false;
     // Copied first: the action may delete the controller that owns the
     // element, and the element with it.
     const Element& e = _elements[std::size_t(index)];
+    _lastTap = {e.owner, e.id, e.caption, e.x, e.y, e.width, e.height, nowMs(), true};
     const std::function<void()> action = e.action;
     const int id = e.id;
     if (action)
@@ -236,6 +257,9 @@ void View::onMouseButton(int x, int y, bool released) {
         }
         return;
     }
+    // A press dropped as a retap leaves nothing pressed, so that its release
+    // fires nothing either.
+    if (!released && isRetap(i, px, py)) return;
     if (e->isSlider()) {
         if (released) {
             clearPress();
@@ -296,15 +320,23 @@ void View::onCaptureLost() {
     redraw(-1);
 }
 
+bool View::machineHearsKeys() const {
+    return _machine && !dynamic_cast<const PopupController*>(_controller);
+}
+
 void View::onKey(int code) {
     beginEvent();
+    // Asked before the key goes to the screen: the key that closes a popup
+    // (enter, escape) belongs to the popup, not to the screen below it.
+    const bool machine = machineHearsKeys();
     if (_controller) {
         _controller->_key = code;
         command(kCommandKey);
     }
     // The machine reads single-byte shortcuts; a wider character cut to a
     // byte would fake one (a Cyrillic letter ending in 0x2D reads as '-').
-    if (_machine && code >= 0 && code <= 0xFF) _machine->onKey(static_cast<unsigned char>(code));
+    if (machine && _machine && code >= 0 && code <= 0xFF)
+        _machine->onKey(static_cast<unsigned char>(code));
 }
 
 void View::onMachineNotify(int wParam, long) {
@@ -315,12 +347,12 @@ void View::onMachineNotify(int wParam, long) {
 // ---------------------------------------------------------------------------
 // The tick
 
-void View::layLinkLostPopup() {
+void View::layNotice(const wchar_t* text, std::function<void()> onOk) {
     auto* popup = new PopupConfirmController;
     // The popup is current while its OK runs; it goes with its parent link
     // cut, and the screen below is shown again.
-    popup->setupWithOkNoCancel(_controller, kLinkLostText, [this, popup] {
-        if (auto& take = viewHooks().takeSnapshot) take(*this, kLinkLostSnapshotCode);
+    popup->setupWithOkNoCancel(_controller, text, [this, popup, onOk] {
+        if (onOk) onOk();
         if (popup != _controller) return;
         Controller* below = popup->_parent;
         popup->_parent = nullptr;
@@ -352,7 +384,13 @@ void View::onTimer() {
     if (!welder && _machine && _machine->checkLinkLost()) {
         // The next frame, showing the popup, goes into the snapshot ring.
         _snapshotRequest = true;
-        layLinkLostPopup();
+        layNotice(kLinkLostText, [this] {
+            if (auto& take = viewHooks().takeSnapshot) take(*this, kLinkLostSnapshotCode);
+        });
+        redraw(-1);
+    } else if (!welder && _snapshotNotWritten) {
+        _snapshotNotWritten = false;
+        layNotice(kSnapshotNotWrittenText, nullptr);
         redraw(-1);
     }
     command(kCommandTick);

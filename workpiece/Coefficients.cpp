@@ -290,4 +290,13 @@ std::array<MandrelValue, 4> computeMandrels(const std::array<PolarValue, 4>& pre
     return out;
 }
 
+bool areSavableFactors(const double* values, std::size_t count) {
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) return false;
+        any = any || values[i] != 0.0;
+    }
+    return any;
+}
+
 }  // namespace workpiece

@@ -112,4 +112,8 @@ std::array<MandrelValue, 4> computeMandrels(const std::array<PolarValue, 4>& pre
                                             const std::array<PolarValue, 4>& current,
                                             const std::array<bool, 4>& takesPart, bool clear);
 
+// Whether coefficients may be saved: every value finite and not all zero
+// (what a calibration without signal leaves).
+bool areSavableFactors(const double* values, std::size_t count);
+
 }  // namespace workpiece

@@ -87,9 +87,17 @@ Piece::~Piece() = default;
 // Files
 
 bool Piece::loadOrSave(std::wstring_view name, bool save, bool copyToAlt) {
+    // The parameters of an old series are not the workpiece's current ones,
+    // and its file may be gone for good.
+    if (save && _fromHistory) {
+        logLine(_logger.get(), "loadOrSave: a series from the history is not written to db");
+        return false;
+    }
     const bool ok = _storage.loadOrSave(name, save, copyToAlt);
+    if (!save) _fromHistory = false;
     _historyView = false;
-    if (_name.empty()) _name = name;
+    // A name under which nothing could be written does not stick.
+    if (_name.empty() && (ok || !save)) _name = name;
     return ok;
 }
 

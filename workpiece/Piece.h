@@ -341,6 +341,9 @@ private:
     std::wstring _seriesName;
     bool _factorsComputed = false;
     bool _historyView = false;
+    // Filled from a history file (viewed or resumed) since the last load of
+    // a workpiece file.
+    bool _fromHistory = false;
     // The spectrum values, bearing amplitudes and alarms are written by the
     // worker thread during a measurement and read by the screens meanwhile.
     std::array<std::atomic<double>, workpiece::kPlanes> _dftFreqs{};
@@ -358,6 +361,9 @@ private:
     // past it (a line cut off, zeros or an odd byte left by a power loss, or
     // a write that failed): the next append first cuts the file back to it.
     std::optional<std::uint64_t> _historyCleanEnd;
+    // Line ends of the file's last lines that are CR alone: the next append
+    // first makes them LF, or the reader would glue its lines onto them.
+    std::vector<std::uint64_t> _historyLoneCrs;
     bool _resultsValid = false;
     std::atomic<int> _dftTag{0};
     workpiece::SignalExtraction _extraction;
@@ -370,4 +376,5 @@ private:
     std::wstring _readDocNumber;
     bool _readClientSeen = false;
     bool _readDocSeen = false;
+    bool _readMarkerSeen = false;
 };

@@ -144,6 +144,21 @@ std::uint64_t readableEnd(std::string_view bytes, bool read) {
     return 2 * pos;
 }
 
+// The byte offsets of the CR units that end lines after the last LF of the
+// text up to `end`: the reader ends lines at CR alone only once no LF is
+// left, so a line appended with LF would take them into one line with it.
+std::vector<std::uint64_t> loneCrLineEnds(std::string_view bytes, std::uint64_t end) {
+    auto unit = [&](std::size_t i) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    };
+    std::vector<std::uint64_t> crs;
+    const std::size_t units = std::min<std::size_t>(bytes.size(), end) / 2;
+    for (std::size_t i = units; i > 0 && unit(i - 1) != 0x0A; --i)
+        if (unit(i - 1) == 0x0D) crs.push_back(2 * (i - 1));
+    return crs;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -204,6 +219,7 @@ void Piece::newSeries() {
 void Piece::closeHistory() {
     _historyFile.close();
     _historyCleanEnd.reset();
+    _historyLoneCrs.clear();
 }
 
 int Piece::runEntryCount() {
@@ -225,9 +241,9 @@ int Piece::runEntryPosition(int index) {
 }
 
 bool Piece::appendToHistory(Config& items) {
-    if (!_historyFile) return false;
-    // A failed append is not reported to the operator: the runs stay in
-    // memory.
+    // A record opened for viewing stays as it was; a failed append is not
+    // reported to the operator: the runs stay in memory.
+    if (!_historyFile || _historyView) return false;
     const int fd = _historyFile.fd();
     if (_historyCleanEnd) {
         if (::ftruncate(fd, static_cast<off_t>(*_historyCleanEnd)) != 0) {
@@ -235,6 +251,14 @@ bool Piece::appendToHistory(Config& items) {
             return false;
         }
         _historyCleanEnd.reset();
+    }
+    while (!_historyLoneCrs.empty()) {
+        static constexpr char kLf[2] = {0x0A, 0x00};
+        if (::pwrite(fd, kLf, 2, static_cast<off_t>(_historyLoneCrs.back())) != 2) {
+            logLine(_logger.get(), "history: a line end cannot be mended, nothing appended");
+            return false;
+        }
+        _historyLoneCrs.pop_back();
     }
     const off_t before = ::lseek(fd, 0, SEEK_END);
     if (!_historyFile.write(items.serialize())) {
@@ -355,6 +379,7 @@ bool Piece::loadHistory(std::wstring_view fileName, bool resume) {
         return false;
     }
     if (!resume) _historyView = true;
+    _fromHistory = true;
     closeHistory();
     const std::wstring path = platform::wideFromPath(
         platform::joinPath(kHistoryFolder, platform::pathFromWide(std::wstring(fileName))));
@@ -383,7 +408,7 @@ bool Piece::loadHistory(std::wstring_view fileName, bool resume) {
 
     _readClient.clear();
     _readDocNumber.clear();
-    _readClientSeen = _readDocSeen = false;
+    _readClientSeen = _readDocSeen = _readMarkerSeen = false;
     const auto size = platform::fileSize(platform::pathFromWide(path));
     const bool readable = size && *size > 0 && *size <= Config::kMaxFileBytes;
     _historyFile = config.load(
@@ -417,6 +442,7 @@ bool Piece::loadHistory(std::wstring_view fileName, bool resume) {
     if (_historyFile.valid()) {
         if (const auto bytes = platform::readFile(platform::pathFromWide(path))) {
             const std::uint64_t end = readableEnd(*bytes, readable);
+            if (readable) _historyLoneCrs = loneCrLineEnds(*bytes, end);
             if (end < bytes->size()) {
                 _historyCleanEnd = end;
                 logLine(_logger.get(), "loadHistory: %S ends damaged at %llu of %llu bytes",
@@ -428,6 +454,11 @@ bool Piece::loadHistory(std::wstring_view fileName, bool resume) {
     const bool read = readable && _historyFile.valid();
     if (!read) {
         logLine(_logger.get(), "loadHistory: %S not read", path.c_str());
+        return false;
+    }
+    // A file that holds no workpiece image or no run is no series.
+    if (!_readMarkerSeen || _runs.empty()) {
+        logLine(_logger.get(), "loadHistory: %S holds no series", path.c_str());
         return false;
     }
     if (resume) _storage.setCalibrated();
@@ -447,7 +478,9 @@ void Piece::readHistoryItem(Config& config, const std::string& key, int values) 
         record.time[n] = L'\0';
     };
 
-    if (key == "client" && !_readClientSeen) {
+    if (key == "tvk") {
+        if (values > 0 && config.itemByKey(key).getInt() == 1) _readMarkerSeen = true;
+    } else if (key == "client" && !_readClientSeen) {
         _readClientSeen = true;
         _readClient = config.itemByKey(key).getStr();
     } else if (key == "doc_n" && !_readDocSeen) {

@@ -155,18 +155,23 @@ int Piece::getTestPhase(int run, int* start, int* length) {
     return phase;
 }
 
+// One flag per plane index: without step the two test planes (indexes 0 and
+// 2), which carry the balancing, stationary and travelling masses; with step
+// the third plane (index 1) between them, which carries the control mass.
 void Piece::getTestDirection(bool* out, bool step, bool value) {
     if (!out) return;
     const int n = _currentRun + 1;
     if (step) {
         const bool f = n >= 7 && n <= 18 && countTestRuns(n) > 0;
-        *out = value ? !f : f;
+        out[1] = value ? !f : f;
         return;
     }
-    if (countTestRuns(-1) < 2 || n == 1 || (n >= 19 && n <= 29) || n == 31 || n == 32)
-        *out = !value;
-    else if ((n >= 7 && n <= 18) || n >= 33)
-        *out = value;
+    for (const int index : {0, 2}) {
+        if (countTestRuns(-1) < 2 || n == 1 || (n >= 19 && n <= 29) || n == 31 || n == 32)
+            out[index] = !value;
+        else if ((n >= 7 && n <= 18) || n >= 33)
+            out[index] = value;
+    }
 }
 
 double Piece::getTestParam(int index, int k) {

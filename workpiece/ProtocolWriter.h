@@ -6,12 +6,18 @@
 
 class WorkpieceBase;
 
+// The results of a protocol output.
+inline constexpr int kProtocolDone = 0;
+inline constexpr int kProtocolFailed = 1;
+inline constexpr int kProtocolWaits = 2;
+
 class ProtocolWriter {
 public:
     virtual ~ProtocolWriter() = default;
     // Lays the protocol of the workpiece out and outputs it: kind selects the
-    // protocol, path the PDF file (null: the printer). 0 when done, 1 when
-    // the output failed.
+    // protocol, path the PDF file (null: the printer). kProtocolDone,
+    // kProtocolFailed, or kProtocolWaits for a print job that was accepted by
+    // a stopped (paused) printer.
     virtual int write(WorkpieceBase& piece, bool kind, const std::wstring* path) = 0;
 };
 

@@ -271,8 +271,11 @@ bool Storage::isRemovingMass(int plane) const {
     return isPlaneOn(plane) && getCorrectionKind(plane) == 1 && !_testScheme;
 }
 
+// The test rotor's columns 6 and 7 hold the test-mass radius and the control
+// mass: in the test scheme they never name a kind or a method of correction,
+// and its planes take masses at any angle.
 bool Storage::isCentring(int plane) const {
-    return isPlaneOn(plane) && getCorrectionKind(plane) == 2;
+    return isPlaneOn(plane) && getCorrectionKind(plane) == 2 && !_testScheme;
 }
 
 bool Storage::isRemovingAtAngles(int plane) const {
@@ -280,11 +283,11 @@ bool Storage::isRemovingAtAngles(int plane) const {
 }
 
 bool Storage::isConstrAngles(int plane) const {
-    return isAddingMass(plane) && getCorrectionMethod(plane) == 1;
+    return isAddingMass(plane) && getCorrectionMethod(plane) == 1 && !_testScheme;
 }
 
 bool Storage::isArcMass(int plane) const {
-    return isAddingMass(plane) && getCorrectionMethod(plane) == 2;
+    return isAddingMass(plane) && getCorrectionMethod(plane) == 2 && !_testScheme;
 }
 
 bool Storage::isDrilling(int plane) const {

@@ -30,9 +30,12 @@ public:
     Storage& operator=(const Storage&) = delete;
 
     // A workpiece name that may become a file name in db: not empty, no
-    // path separator, no "..", no control characters.
+    // path separator, no "..", no control characters, and short enough that
+    // "<name>.dat" fits 255 bytes.
     static bool isValidName(std::wstring_view name);
-    // "db/<name>.dat", empty for a name isValidName refuses.
+    // "db/<name>.dat" (or the file of that name whose extension is written
+    // in other letters, when only that one is there), empty for a name
+    // isValidName refuses.
     static std::wstring pieceFileName(std::wstring_view name);
     static const wchar_t* factorsFileName();
 

@@ -2,6 +2,10 @@
 // saving db/<name>.dat and db/factors.cfg, and the channel remapping that
 // keeps each plane of the file at the position of its support.
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/Text.h"
 
 #include "settings/Settings.h"
 #include "workpiece/Storage.h"
@@ -12,6 +16,28 @@ namespace {
 
 constexpr const char* kPieceFolder = "db";
 constexpr const wchar_t* kPieceExtension = L".dat";
+// The longest file name the system takes, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+// The item whose value 1 marks a workpiece file.
+constexpr const char* kMarkerKey = "tvk";
+
+// The file of a workpiece in the folder whose name differs from "<name>.dat"
+// only in the case of its extension, as the lists find it; empty when
+// there is none.
+std::wstring differentlyCasedFile(std::wstring_view name) {
+    const std::string stem = platform::toUtf8(name);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(kPieceFolder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() != stem.size() + 4 || file.compare(0, stem.size(), stem) != 0) continue;
+        std::string extension = file.substr(stem.size());
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".dat" && entry.is_regular_file(ec))
+            return platform::wideFromPath(entry.path());
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -41,14 +67,19 @@ bool Storage::isValidName(std::wstring_view name) {
     if (name.empty() || name.find(L"..") != name.npos) return false;
     for (wchar_t c : name)
         if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F) return false;
-    return true;
+    // The file name with its extension fits the file system.
+    return platform::toUtf8(name).size() + platform::toUtf8(kPieceExtension).size() <=
+           kMaxFileNameBytes;
 }
 
 std::wstring Storage::pieceFileName(std::wstring_view name) {
     if (!isValidName(name)) return {};
     std::wstring file(name);
     file += kPieceExtension;
-    return platform::wideFromPath(platform::joinPath(kPieceFolder, platform::pathFromWide(file)));
+    const platform::Path path = platform::joinPath(kPieceFolder, platform::pathFromWide(file));
+    if (!platform::fileExists(path))
+        if (std::wstring other = differentlyCasedFile(name); !other.empty()) return other;
+    return platform::wideFromPath(path);
 }
 
 const wchar_t* Storage::factorsFileName() {
@@ -91,9 +122,12 @@ bool Storage::save(const std::wstring& fileName) {
 bool Storage::load(const std::wstring& fileName) {
     _dirty = false;
     reset();
-    platform::File file = _config.load(fileName, {}, true);
-    const bool ok = file.valid();
-    file.close();
+    // A file without the marker line is no workpiece file, or a damaged one.
+    bool marked = false;
+    _config.load(fileName, [&marked](Config& config, const std::string& key, int values) {
+        if (key == kMarkerKey && values > 0 && config.itemByKey(key).getInt() == 1) marked = true;
+    });
+    const bool ok = _config.loadState() == Config::LoadState::read && marked;
     _calibrationPresent = !_factors.isZero();
     checkLoadedImage();
     remapChannels(false);

@@ -44,11 +44,14 @@ class WorkpieceBase {
 public:
     virtual ~WorkpieceBase() = default;
 
-    // Reads or writes db/<name>.dat; false when the file was not read or not
-    // written (the name is refused when it could leave the folder db).
+    // Reads or writes db/<name>.dat; false when the file was not read (also
+    // when it holds no workpiece) or not written (the name is refused when it
+    // could leave the folder db). A workpiece filled from a history file is
+    // never written over the workpiece's file.
     virtual bool loadOrSave(std::wstring_view name, bool save, bool copyToAlt) = 0;
     // Fills the object from history/<fileName> and keeps that file open for
-    // appending; false when the file could not be read.
+    // appending (with resume; a viewed record never changes); false when the
+    // file could not be read or holds no series.
     virtual bool loadHistory(std::wstring_view fileName, bool resume) = 0;
     virtual void dumpResults(std::wstring_view fileName) = 0;
     virtual void computeDisbalance() = 0;

@@ -167,10 +167,11 @@ public:
         return {};
     }
 
-    // The queue that keeps each job's bytes, made the scheduler's default.
-    bool addCaptureQueue() {
+    // The queue that keeps each job's bytes, made the scheduler's default,
+    // with this default paper.
+    bool addCaptureQueue(const std::string& media = "iso_a4_210x297mm") {
         return doctest::runTool({"lpadmin", "-p", kQueue, "-E", "-v", "capture:" + _out.string(),
-                                 "-o", "media-default=iso_a4_210x297mm"})
+                                 "-o", "media-default=" + media})
                        .status == 0 &&
                doctest::runTool({"lpadmin", "-d", kQueue}).status == 0;
     }
@@ -254,6 +255,123 @@ TEST(CupsPrintTest, PrintsOnePageThroughTheDefaultDestination) {
     EXPECT_NE(text.find("Протокол балансировки"), std::string::npos) << text;
     EXPECT_NE(text.find("Станок:"), std::string::npos) << text;
     EXPECT_EQ(doctest::pdfInfo(captured, "Pages"), "1");
+}
+
+// A queue whose default paper is US Letter: the pages are fitted to it, so
+// that the footer (the lowest text of every protocol page) stays on the
+// paper, and the job's pages are Letter pages.
+TEST(CupsPrintTest, LetterQueueKeepsTheFooterOnThePaper) {
+    PrivateCups cups;
+    std::string why = cups.start();
+    if (!why.empty()) GTEST_SKIP() << "no private print scheduler here: " << why;
+    ASSERT_TRUE(cups.addCaptureQueue("na_letter_8.5x11in")) << cups.errorLog();
+    auto sink = std::make_shared<documents::CupsPrintSink>();
+    std::optional<documents::PrintMedia> media = sink->media(kQueue);
+    ASSERT_TRUE(media) << sink->lastError();
+    EXPECT_NEAR(media->width, 612, 0.01);
+    EXPECT_NEAR(media->length, 792, 0.01);
+    {
+        WinDoc doc(nullptr, sink);
+        ASSERT_TRUE(doc.begin()) << sink->lastError();
+        doc.drawText(46, 790, 120, 12, L"Номер протокола: 36930", 1, 9, Doc::kAlignLeft);
+        doc.drawText(46 + 450, 802, 120, 12, L"Всего страниц: 7", 1, 9, Doc::kAlignLeft);
+        ASSERT_TRUE(doc.end()) << sink->lastError();
+    }
+    auto [id, title] = completedJob();
+    ASSERT_NE(id, 0) << "the job did not complete: " << cups.errorLog();
+    fs::path captured = cups.out() / ("job-" + std::to_string(id) + ".out");
+    EXPECT_EQ(doctest::pdfInfo(captured, "Page size"), "612 x 792 pts (letter)");
+    std::vector<doctest::Word> words = doctest::pdfWords(captured);
+    for (const char* word : {"протокола:", "страниц:"}) {
+        doctest::Word w = doctest::findWord(words, word);
+        EXPECT_LT(w.yMax, 792) << word;
+        EXPECT_LT(w.xMax, 612) << word;
+    }
+}
+
+// A stopped queue takes the job and keeps it: the print is no failure, but
+// the document says that the job waits.
+TEST(CupsPrintTest, StoppedQueueTellsThatTheJobWaits) {
+    PrivateCups cups;
+    std::string why = cups.start();
+    if (!why.empty()) GTEST_SKIP() << "no private print scheduler here: " << why;
+    ASSERT_TRUE(cups.addCaptureQueue()) << cups.errorLog();
+    auto sink = std::make_shared<documents::CupsPrintSink>();
+    {
+        WinDoc doc(nullptr, sink);
+        ASSERT_TRUE(doc.begin()) << sink->lastError();
+        doc.drawText(46, 74, 500, 38, L"Протокол", 1, 33, Doc::kAlignLeft);
+        ASSERT_TRUE(doc.end()) << sink->lastError();
+        EXPECT_FALSE(doc.jobWaits());
+    }
+    ASSERT_EQ(doctest::runTool({"cupsdisable", kQueue}).status, 0) << cups.errorLog();
+    WinDoc doc(nullptr, sink);
+    ASSERT_TRUE(doc.begin()) << sink->lastError();
+    doc.drawText(46, 74, 500, 38, L"Протокол", 1, 33, Doc::kAlignLeft);
+    EXPECT_TRUE(doc.end()) << sink->lastError();
+    EXPECT_TRUE(doc.jobWaits());
+}
+
+// A local port that accepts connections and never answers: the kernel
+// completes the handshake of a listening socket that nobody serves.
+class SilentServer {
+public:
+    SilentServer() {
+        _fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(_fd, 8) == 0 &&
+            getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            _port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(_fd); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return _port; }
+
+private:
+    int _fd = -1;
+    int _port = 0;
+};
+
+void useServer(const std::string& server) {
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+    cupsSetServer(server.c_str());
+}
+
+// A print server that never answers, and one that is not there: the
+// document does not open, within the sink's bound, and the cause is told.
+TEST(CupsPrintTest, ServerThatDoesNotAnswerCostsOnlyTheBound) {
+    constexpr int kBoundMs = 1000;
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    useServer("127.0.0.1:" + std::to_string(silent.port()));
+    auto sink = std::make_shared<documents::CupsPrintSink>(kBoundMs);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        WinDoc doc(nullptr, sink);
+        EXPECT_FALSE(doc.begin());
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // One bound for the answer, with room for a slow machine; never the
+    // library's own minute.
+    EXPECT_LT(waited, std::chrono::milliseconds(4 * kBoundMs));
+    EXPECT_NE(sink->lastError().find("no answer from the print server"), std::string::npos)
+        << sink->lastError();
+
+    const int nobody = freePort();
+    useServer("127.0.0.1:" + std::to_string(nobody));
+    documents::CupsPrintSink gone(kBoundMs);
+    EXPECT_EQ(gone.defaultDestination(), "");
+    EXPECT_EQ(gone.lastError().rfind(
+                  "print server 127.0.0.1:" + std::to_string(nobody) + " not reachable: ", 0),
+              0u)
+        << gone.lastError();
 }
 
 }  // namespace

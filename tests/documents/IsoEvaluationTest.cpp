@@ -228,12 +228,13 @@ TEST(IsoEvaluation, AddedUnbalancesAndRotationNote) {
         double a1, a2, m1, m2;
         const wchar_t* note;
     };
-    // 7.5 Umar / R = 150 / 150 = 1 g by default.
+    // 7.5 Umar / r = 150 / 100 = 1.5 g by default: the masses sit at the
+    // test-mass radius r, not at the correction radius R = 150 mm.
     const Case cases[] = {
-        {L"", L"", L"", L"", 10, 100, 1, 1, L"координат на 60°"},
-        {L"300", L"2.5", L"", L"90", 300, 30, 2.5, 1, L"координат на 90°)"},
-        {L"270", L"", L"3", L"9", 270, 0, 1, 3, L"координат на 90°)"},
-        {L"0", L"", L"", L"60", 0, 90, 1, 1, L"координат на 60°"},
+        {L"", L"", L"", L"", 10, 100, 1.5, 1.5, L"координат на 60°"},
+        {L"300", L"2.5", L"", L"90", 300, 30, 2.5, 1.5, L"координат на 90°)"},
+        {L"270", L"", L"3", L"9", 270, 0, 1.5, 3, L"координат на 90°)"},
+        {L"0", L"", L"", L"60", 0, 90, 1.5, 1.5, L"координат на 60°"},
     };
     for (const Case& c : cases) {
         IsoSeries s = passingSeries();
@@ -246,7 +247,8 @@ TEST(IsoEvaluation, AddedUnbalancesAndRotationNote) {
         EXPECT_DOUBLE_EQ(b.addedAngle[1], c.a2) << c.angle;
         EXPECT_DOUBLE_EQ(b.addedMass[0], c.m1) << c.angle;
         EXPECT_DOUBLE_EQ(b.addedMass[1], c.m2) << c.angle;
-        EXPECT_DOUBLE_EQ(b.addedValue[0], 150 * c.m1 / kUmar) << c.angle;
+        EXPECT_DOUBLE_EQ(b.addedValue[0], kTestRadius * c.m1 / kUmar) << c.angle;
+        EXPECT_DOUBLE_EQ(b.addedValue[1], kTestRadius * c.m2 / kUmar) << c.angle;
         EXPECT_EQ(b.rotationNote, c.note) << c.isow;
     }
 }

@@ -246,6 +246,50 @@ TEST_F(IsoProtocolTest, FullSeriesGivesSevenPages) {
     EXPECT_TRUE(bluish(doctest::pixel(page.get(), int(46 + (225 + 117 * 12) * s), y)));
 }
 
+// What the customer reads: the expert, the organisation and the place of the
+// test come out whole wherever the protocol names them (the place as it was
+// typed for this test), the URR diagram's heading stands above the diagram,
+// and the document tells its title, author and date.
+TEST_F(IsoProtocolTest, CustomerReadsWholeNamesThePlaceAndTheDiagramHeading) {
+    const std::wstring expert = L"Константинопольский Константин Константинович";
+    const std::wstring organisation = L"АО «Машиностроительный завод имени М. И. Калинина»";
+    const std::wstring place = L"г. Тверь, ул. Коминтерна, д. 45, цех № 3 | участок 2";
+    addSeries(34);
+    reopenStartedAt("20200305101530");
+    _piece->setString("expert", expert);
+    _piece->setString("manufacturerName", organisation);
+    _piece->setString("manufacturerAddress", place);
+    writePdf();
+
+    for (int page = 1; page <= 7; ++page) {
+        SCOPED_TRACE(page);
+        const std::vector<doctest::Word> words = doctest::pdfWords(pdf(), page);
+        EXPECT_TRUE(doctest::hasWordsInOrder(words, "ФИО эксперта: " + platform::toUtf8(expert)));
+        EXPECT_TRUE(
+            doctest::hasWordsInOrder(words, "Организация: " + platform::toUtf8(organisation)));
+        for (const char* footer : {"протокола:", "испытаний:", "страниц:"})
+            EXPECT_LT(doctest::findWord(words, footer).yMax, 841) << footer;
+    }
+    const std::vector<doctest::Word> first = doctest::pdfWords(pdf(), 1);
+    EXPECT_TRUE(
+        doctest::hasWordsInOrder(first, "Место проведения испытаний: " + platform::toUtf8(place)));
+    EXPECT_TRUE(doctest::hasWordsInOrder(first, platform::toUtf8(expert)));
+
+    // The heading's letters are on the rendered page, not under the diagram.
+    const doctest::Word heading = doctest::findWord(doctest::pdfWords(pdf(), 6), "Диаграмма");
+    documents::Surface page = doctest::renderPage(pdf(), 6);
+    ASSERT_TRUE(page);
+    int ink = 0;
+    for (int y = int(heading.yMin); y <= int(heading.yMax); ++y)
+        for (int x = int(heading.xMin); x <= int(heading.xMax); ++x)
+            if ((doctest::pixel(page.get(), x, y) & 0xFF) < 100) ++ink;
+    EXPECT_GT(ink, 10) << "the heading is covered";
+
+    EXPECT_EQ(doctest::pdfInfo(pdf(), "Title"), "Протокол");
+    EXPECT_EQ(doctest::pdfInfo(pdf(), "Author"), "Иванов");
+    EXPECT_NE(doctest::pdfInfo(pdf(), "CreationDate"), "");
+}
+
 // Without any Umar run page 4 is left out and the footers count six pages;
 // the checks that were not run are reported as such.
 TEST_F(IsoProtocolTest, SeriesWithoutUmarRunsHasSixPages) {

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "PdfTools.h"
+#include "documents/Images.h"
+#include "documents/IsoImages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "resources/Fonts.h"
@@ -70,6 +72,19 @@ TEST_F(PdfDocTest, EndWithoutBeginIsTrueAndWritesNothing) {
     PdfDoc doc(wide(out()));
     EXPECT_TRUE(doc.end());
     EXPECT_FALSE(platform::fileExists(out()));
+}
+
+// The protocol of a workpiece with a long Cyrillic name: the file name the
+// wizard makes fills the 255 bytes a name may have, and it is written.
+TEST_F(PdfDocTest, ALongestProtocolNameIsSaved) {
+    const std::wstring name = L"a" + std::wstring(115, L'Ж') + L"_2026.12.19_10.30.00.pdf";
+    ASSERT_EQ(platform::toUtf8(name).size(), 255u);
+    const std::filesystem::path path = dir / platform::pathFromWide(name);
+    PdfDoc doc(wide(path));
+    ASSERT_TRUE(doc.begin());
+    doc.drawText(46, 100, 300, 20, L"Текст", 0, 12, Doc::kAlignLeft);
+    EXPECT_TRUE(doc.end());
+    EXPECT_NE(doctest::pdfText(path).find("Текст"), std::string::npos);
 }
 
 TEST_F(PdfDocTest, SavingIntoAMissingFolderIsNotCompleted) {
@@ -186,6 +201,87 @@ TEST_F(PdfDocTest, ImageKindFollowsTheExtension) {
     EXPECT_TRUE(doc.end());
 }
 
+// Image files come from an installation or a drive: their headers are not
+// trusted. A size beyond an A4 page at 600 dots per inch is refused before
+// any pixel memory is taken, in the PNG and in the JPEG decoder.
+TEST(ImageLimits, ImagesBeyondAPageAtPrintResolutionAreRefused) {
+    struct Case {
+        long long width, height;
+        bool allowed;
+    };
+    for (Case c : {Case{4961, 7016, true}, Case{7016, 4961, true}, Case{1, 7016, true},
+                   Case{7017, 1, false}, Case{1, 7017, false}, Case{5000, 7016, false},
+                   Case{0, 10, false}, Case{22000, 22000, false}})
+        EXPECT_EQ(documents::imageSizeAllowed(c.width, c.height), c.allowed)
+            << c.width << " x " << c.height;
+
+    TempDir dir;
+    // A small JPEG whose frame header claims 20000 x 20000 pixels (1.6 GB
+    // of surface): the decoder would go on and fill the missing rows.
+    doctest::writeJpeg(dir / "big.jpg", 16, 16, kRed);
+    std::string jpeg = platform::readFile(dir / "big.jpg").value_or("");
+    const std::size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        jpeg[at] = static_cast<char>(20000 >> 8);
+        jpeg[at + 1] = static_cast<char>(20000 & 0xFF);
+    }
+    ASSERT_TRUE(platform::replaceFile(dir / "big.jpg", jpeg));
+    EXPECT_FALSE(documents::loadJpeg(dir / "big.jpg"));
+    EXPECT_FALSE(documents::loadImage(dir / "big.jpg"));
+    // The same for a PNG header: width and height big-endian after "IHDR".
+    doctest::writePng(dir / "big.png", 16, 16, kRed);
+    std::string png = platform::readFile(dir / "big.png").value_or("");
+    ASSERT_EQ(png.compare(12, 4, "IHDR"), 0);
+    for (std::size_t at : {16u, 20u})
+        png.replace(at, 4, std::string("\x00\x00\x55\xF0", 4));  // 22000
+    ASSERT_TRUE(platform::replaceFile(dir / "big.png", png));
+    EXPECT_FALSE(documents::loadPng(dir / "big.png"));
+    doctest::writePng(dir / "ok.png", 16, 16, kRed);
+    EXPECT_TRUE(documents::loadPng(dir / "ok.png"));
+}
+
+// A dot drawn over the chart covers only its round self: the lines beside
+// it in its square stay, as they do under the transparent parts of any PNG.
+TEST_F(PdfDocTest, TransparentPartsOfAnImageLeaveWhatLiesBelow) {
+    ASSERT_TRUE(documents::writeIsoImages(dir / "iso"));
+    PdfDoc doc(wide(out()));
+    ASSERT_TRUE(doc.begin());
+    doc.drawLine(100, 96, 200, 96);
+    EXPECT_FLOAT_EQ(doc.drawImage(140, 95, 10, 10, wide(dir / "iso" / documents::kIsoDot1Image)),
+                    10.0f);
+    ASSERT_TRUE(doc.end());
+    documents::Surface page = doctest::renderPage(out());
+    ASSERT_TRUE(page);
+    auto dark = [](std::uint32_t p) { return ((p >> 8) & 0xFF) < 100; };
+    const int y = int(96 - kFlipOffset);
+    EXPECT_TRUE(dark(pixel(page.get(), 120, y)));
+    EXPECT_TRUE(dark(pixel(page.get(), 141, y))) << "the line in the dot's corner";
+    EXPECT_TRUE(dark(pixel(page.get(), 149, y)));
+    const std::uint32_t centre = pixel(page.get(), 145, int(100 - kFlipOffset));
+    EXPECT_LT(centre & 0xFF00, 0x8000u) << "the dot itself is drawn";
+    EXPECT_GT(centre & 0xFF, 0x80u) << "in the blue of plane 1";
+}
+
+// Where the dots of the two planes overlap, the lower one still shows
+// through the upper one.
+TEST_F(PdfDocTest, OverlappingDotsOfTheTwoPlanesBothShow) {
+    ASSERT_TRUE(documents::writeIsoImages(dir / "iso"));
+    PdfDoc doc(wide(out()));
+    ASSERT_TRUE(doc.begin());
+    doc.drawImage(140, 100, 10, 10, wide(dir / "iso" / documents::kIsoDot1Image));
+    doc.drawImage(140, 100, 10, 10, wide(dir / "iso" / documents::kIsoDot2Image));
+    doc.drawImage(300, 100, 10, 10, wide(dir / "iso" / documents::kIsoDot2Image));
+    ASSERT_TRUE(doc.end());
+    documents::Surface page = doctest::renderPage(out());
+    ASSERT_TRUE(page);
+    const int y = int(105 - kFlipOffset);
+    const std::uint32_t both = pixel(page.get(), 145, y);
+    const std::uint32_t red = pixel(page.get(), 305, y);
+    // Red over blue has less red than red over white paper.
+    EXPECT_LT(int(both >> 16), int(red >> 16) - 20) << "the blue below shows through the red";
+}
+
 // The image objects of a PDF, one per drawing: "page object" pairs.
 std::vector<std::string> imageUses(const platform::Path& pdf) {
     std::string list = doctest::runTool({"pdfimages", "-list", pdf.string()}).out;
@@ -263,19 +359,20 @@ TEST_F(PdfDocTest, BoxTextIsAligned) {
     EXPECT_NEAR(left.yMin + kFlipOffset, 100, 2.0);
 }
 
-TEST_F(PdfDocTest, BoxTextBreaksAtWordsAndDropsLinesBelowTheBox) {
+// Words that do not fit on one line go on to the next, one size lower; lines
+// that do not fit the box's height make the text smaller, never lost.
+TEST_F(PdfDocTest, BoxTextBreaksAtWordsAndShrinksToKeepEveryLine) {
     PdfDoc doc(wide(out()));
     ASSERT_TRUE(doc.begin());
-    // Two lines fit into 30 points at size 12.
     doc.drawText(100, 100, 60, 30, L"один два три четыре пять шесть", 0, 12, Doc::kAlignLeft);
     doc.drawText(300, 100, 200, 40, L"Дисбал.\n(г*мм)", 1, 9, Doc::kAlignLeft);
     ASSERT_TRUE(doc.end());
     std::vector<doctest::Word> words = pdfWords(out());
     doctest::Word one = findWord(words, "один");
-    doctest::Word three = findWord(words, "три");
-    EXPECT_NEAR(three.yMin - one.yMin, 12, 0.5) << "the next line, one size lower";
-    std::string text = doctest::pdfText(out());
-    EXPECT_EQ(text.find("шесть"), std::string::npos) << text;
+    doctest::Word six = findWord(words, "шесть");
+    EXPECT_GT(six.yMin, one.yMin) << "a later line";
+    EXPECT_LE(six.yMax, 100 + 30 - kFlipOffset + 1.0) << "inside the box";
+    EXPECT_LT(one.height(), findWord(words, "Дисбал.").height() * 12 / 9) << "set smaller";
     doctest::Word unit = findWord(words, "(г*мм)");
     EXPECT_NEAR(unit.yMin - findWord(words, "Дисбал.").yMin, 9, 0.5) << "a line end starts a line";
 }

@@ -1,5 +1,9 @@
 #include "PdfTools.h"
 
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,15 +66,27 @@ std::string pdfInfo(const platform::Path& pdf, const std::string& field) {
     return {};
 }
 
-std::vector<Word> pdfWords(const platform::Path& pdf) {
-    std::string out = runTool({"pdftotext", "-q", "-bbox", pdf.string(), "-"}).out;
+std::vector<Word> pdfWords(const platform::Path& pdf, int page) {
+    std::vector<std::string> argv = {"pdftotext", "-q", "-bbox"};
+    if (page > 0) argv.insert(argv.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+    argv.insert(argv.end(), {pdf.string(), "-"});
+    std::string out = runTool(argv).out;
     std::vector<Word> words;
     std::regex word(
         R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator();
          ++it) {
         const std::smatch& m = *it;
-        words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+        std::string text = m[5];
+        // The tool writes XML: its five entities stand for the characters.
+        for (const auto& [entity, c] : {std::pair<const char*, const char*>{"&apos;", "'"},
+                                        {"&quot;", "\""},
+                                        {"&lt;", "<"},
+                                        {"&gt;", ">"},
+                                        {"&amp;", "&"}})
+            for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+                text.replace(at, std::strlen(entity), c);
+        words.push_back({text, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
     return words;
 }
@@ -80,6 +96,22 @@ Word findWord(const std::vector<Word>& words, const std::string& text) {
         if (w.text == text) return w;
     ADD_FAILURE() << "no word \"" << text << "\" on the page";
     return {text, 0, 0, 0, 0};
+}
+
+bool hasWordsInOrder(const std::vector<Word>& words, const std::string& text) {
+    std::vector<std::string> wanted;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        wanted.push_back(w);
+    if (wanted.empty()) return true;
+    for (std::size_t first = 0; first < words.size(); ++first) {
+        if (words[first].text != wanted[0]) continue;
+        std::size_t k = 1;
+        for (std::size_t i = first + 1; i < words.size() && k < wanted.size(); ++i)
+            if (words[i].text == wanted[k] && std::abs(words[i].yMin - words[first].yMin) < 40) ++k;
+        if (k == wanted.size()) return true;
+    }
+    return false;
 }
 
 documents::Surface renderPage(const platform::Path& pdf, int page) {

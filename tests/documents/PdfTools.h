@@ -32,9 +32,15 @@ struct Word {
     double xMin, yMin, xMax, yMax;
     double height() const { return yMax - yMin; }
 };
-std::vector<Word> pdfWords(const platform::Path& pdf);
+// The words of one page (1, 2 ...), or of every page with 0.
+std::vector<Word> pdfWords(const platform::Path& pdf, int page = 0);
 // The first word with this text; fails the test when there is none.
 Word findWord(const std::vector<Word>& words, const std::string& text);
+
+// True when the words of `text` (split at spaces) all stand in `words`, in
+// their order and within a few lines of the first: a text drawn whole, on one
+// line or broken over several.
+bool hasWordsInOrder(const std::vector<Word>& words, const std::string& text);
 
 // The page rendered at 72 dots per inch (one pixel a point); null on failure.
 documents::Surface renderPage(const platform::Path& pdf, int page = 1);

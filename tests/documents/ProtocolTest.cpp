@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -134,11 +135,11 @@ protected:
     }
     // The series as the history list opens it again: read from its file,
     // renamed as if the series had started at `stamp` (YYYYMMDDhhmmss).
-    void reopenStartedAt(const std::string& stamp) {
+    void reopenStartedAt(const std::string& stamp, const std::wstring& name = kName) {
         const platform::Path written =
             _dir / "history" / platform::pathFromWide(piece().getName(true) + L".dat");
         _piece.reset();
-        const std::wstring file = kName + L"_" + platform::fromUtf8(stamp) + L".dat";
+        const std::wstring file = name + L"_" + platform::fromUtf8(stamp) + L".dat";
         ASSERT_TRUE(platform::renameFile(written, _dir / "history" / platform::pathFromWide(file)));
         _piece = std::make_unique<Piece>();
         ASSERT_TRUE(_piece->loadHistory(file, true));
@@ -225,6 +226,41 @@ TEST_F(ProtocolTest, BalancingProtocolShowsHeaderRotorRunsAndVerdict) {
         << text;
     EXPECT_TRUE(hasLine(text, {"Дата", "балансировки:", "5", "марта", "2020"})) << text;
     EXPECT_TRUE(hasLine(text, {"Работу", "выполнил:", "Иванов"})) << text;
+}
+
+// Names, customers and organisations come out whole (a typed "|" is a
+// character like any other), and a value that is not a number as a dash; in
+// the file and on paper alike.
+TEST_F(ProtocolTest, TypedTextsComeOutWholeAndNonFiniteValuesAsDashes) {
+    const std::wstring name = L"Вал ротора турбокомпрессора ТК-32 «ремонтный» 'Б'";
+    const std::wstring org = L"АО «Машиностроительный завод имени М. И. Калинина»";
+    mainConfig().item(setting::orgName).setStr(org);
+    store().setString("client", L"ООО Ромашка | цех 3");
+    RunRecord r;
+    r.planes[0] = plane(50, 10, 12, 33);
+    r.planes[1] = plane(5, 90, 1, 300);
+    r.flag = 1;
+    piece().addRun(&name, L"Константинопольский Константин Константинович!", r);
+    reopenStartedAt("20200305101500", name);
+    generalRow(store())[2] = std::nan("");
+    const std::wstring path = platform::wideFromPath(pdf());
+    ASSERT_EQ(documents::makeProtocol(piece(), &path, setup()), 0);
+    ASSERT_EQ(documents::makeProtocol(piece(), nullptr, setup()), 0);
+    ASSERT_EQ(_sink->jobs.size(), 1u);
+
+    for (const platform::Path& file : {pdf(), _sink->jobs[0].file}) {
+        const std::vector<doctest::Word> words = doctest::pdfWords(file);
+        for (const std::wstring& whole :
+             {name, org, std::wstring(L"ООО Ромашка | цех 3"),
+              std::wstring(L"Константинопольский Константин Константинович")})
+            EXPECT_TRUE(doctest::hasWordsInOrder(words, platform::toUtf8(whole)))
+                << platform::toUtf8(whole) << " in " << file;
+        const std::string text = doctest::pdfText(file);
+        EXPECT_TRUE(
+            hasLine(text, {"Масса", "ротора", "(кг):", "-", "Плоскостей", "коррекции:", "2"}))
+            << text;
+        EXPECT_FALSE(contains(text, "nan")) << text;
+    }
 }
 
 // With more than ten runs the table shows the runs 1 to 9 and the last one;
@@ -444,15 +480,28 @@ TEST(ProtocolText, RunValuesFitSixCharactersAndKeepTheirMagnitude) {
         double value;
         const wchar_t* text;
     };
-    for (const Case& c : {Case{0.5, L"0,5"}, Case{12.0, L"12"}, Case{123.456, L"123,46"},
-                          Case{12345.6, L"12346"}, Case{123456, L"123456"}, Case{1234567, L"1e+06"},
-                          Case{-123456, L"-1e+05"}, Case{-12.3456, L"-12,35"},
-                          Case{0.000012345, L"1e-05"}, Case{0.0012345, L"0,0012"}, Case{0, L"0"}}) {
+    for (const Case& c :
+         {Case{0.5, L"0,5"}, Case{12.0, L"12"}, Case{123.456, L"123,46"}, Case{12345.6, L"12346"},
+          Case{123456, L"123456"}, Case{1234567, L"1e+06"}, Case{-123456, L"-1e+05"},
+          Case{-12.3456, L"-12,35"}, Case{0.000012345, L"1e-05"}, Case{0.0012345, L"0,0012"},
+          Case{0, L"0"}, Case{-1.3e-4, L"-1e-04"}, Case{-0.00099, L"-0,001"},
+          Case{-0.0005, L"-5e-04"}, Case{-0.00123, L"-0,001"}}) {
         const std::wstring text = documents::runValueText(c.value);
         EXPECT_EQ(text, c.text) << c.value;
         EXPECT_LE(text.size(), 6u);
     }
     EXPECT_EQ(documents::runValueText(-1e-120), L"-1e-120") << "too small for six: kept whole";
+}
+
+// A value that is not a number, or is infinite, is printed as a dash
+// wherever the protocols print numbers.
+TEST(ProtocolText, NonFiniteValuesPrintAsADash) {
+    for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_EQ(documents::numberText(v), L"-") << v;
+        EXPECT_EQ(documents::runValueText(v), L"-") << v;
+        EXPECT_EQ(documents::valueText(v, L"%.2lf"), L"-") << v;
+    }
+    EXPECT_EQ(documents::valueText(2.5, L"%.2lf"), L"2,50");
 }
 
 TEST(ProtocolText, DatesHaveTheMonthInTheGenitive) {

@@ -154,19 +154,19 @@ TEST_F(WinDocTest, TextIsScaledAndMovedByTheMargin) {
     EXPECT_GT(heights[2], heights[1] + 0.5);
 }
 
-TEST_F(WinDocTest, LinesAreBarsTwoDotsThickAndShapesStayInPoints) {
-    // A page 297.5 points wide at 72 dots per inch: a dot is a point and the
-    // scale is one half.
-    auto folder = sink({297.5, 420, 0, 0, 0, 0, 72});
+TEST_F(WinDocTest, LinesAreBarsTwoDotsThickAndShapesScaleWithThem) {
+    // A page half as wide as A4 at 72 dots per inch: a dot is a point and
+    // the scale about one half, for lines and shapes alike.
+    auto folder = sink({297.5, 422, 0, 0, 0, 0, 72});
     doctest::writePng(dir / "red.png", 20, 20, 0xFF0000);
     WinDoc doc(nullptr, folder);
     ASSERT_TRUE(doc.begin());
-    EXPECT_NEAR(doc.scale(), 0.5, 1e-3);
+    EXPECT_NEAR(doc.scale(), 298 / 595.0, 1e-9);
     doc.drawLine(110, 210, 310, 210);         // (100..300, 200) scaled: 50..150 at 100
     doc.drawLine(200, 300, 200, 400);         // no area
-    doc.fillRect(110, 310, 40, 40, 1, 0, 0);  // 100..140 x 300..340 points, unscaled
-    EXPECT_EQ(doc.drawImage(210, 310, 40, 20, dir.path().wstring() + L"/red.png"), 20.0f);
-    doc.drawRect(30, 30, 40, 40);
+    doc.fillRect(110, 310, 40, 40, 1, 0, 0);  // 100..140 x 300..340 scaled: 50..70 x 150..170
+    EXPECT_EQ(doc.drawImage(210, 350, 40, 20, dir.path().wstring() + L"/red.png"), 20.0f);
+    doc.drawRect(30, 30, 40, 40);  // the outline at x = 10
     ASSERT_TRUE(doc.end());
     documents::Surface page = doctest::renderPage(folder->jobs.at(0).file);
     ASSERT_TRUE(page);
@@ -176,12 +176,42 @@ TEST_F(WinDocTest, LinesAreBarsTwoDotsThickAndShapesStayInPoints) {
     EXPECT_FALSE(dark(pixel(page.get(), 155, 100)));
     EXPECT_FALSE(dark(pixel(page.get(), 45, 100)));
     EXPECT_FALSE(dark(pixel(page.get(), 95, 175))) << "a vertical line covers nothing";
-    EXPECT_TRUE(reddish(pixel(page.get(), 120, 320)));
-    EXPECT_FALSE(reddish(pixel(page.get(), 145, 320)));
-    EXPECT_TRUE(reddish(pixel(page.get(), 210, 310)));  // the image, 20 x 20 at (200, 300)
-    EXPECT_FALSE(reddish(pixel(page.get(), 222, 310)));
-    EXPECT_TRUE(dark(pixel(page.get(), 20, 40)));  // the outline at x = 20
-    EXPECT_FALSE(dark(pixel(page.get(), 40, 40)));
+    EXPECT_TRUE(reddish(pixel(page.get(), 52, 152)));
+    EXPECT_TRUE(reddish(pixel(page.get(), 68, 168)));
+    EXPECT_FALSE(reddish(pixel(page.get(), 73, 160)));
+    EXPECT_FALSE(reddish(pixel(page.get(), 60, 173)));
+    EXPECT_TRUE(reddish(pixel(page.get(), 102, 172)));  // the image, 10 x 10 at (100, 170)
+    EXPECT_FALSE(reddish(pixel(page.get(), 113, 175)));
+    EXPECT_TRUE(dark(pixel(page.get(), 10, 20)));
+    EXPECT_FALSE(dark(pixel(page.get(), 15, 20)));
+}
+
+// On US Letter the A4 layout is too long at the width's scale: the length
+// decides, and text, lines, images and rectangles shrink together, so that
+// the footer stays on the paper and a box drawn around a text stays around it.
+TEST_F(WinDocTest, LetterPaperKeepsTheWholeLayoutOnThePage) {
+    constexpr double kLetterLength = 792;
+    auto folder = sink({612, kLetterLength, 0, 0, 0, 0, 600});
+    WinDoc doc(nullptr, folder);
+    ASSERT_TRUE(doc.begin());
+    EXPECT_NEAR(doc.scale(), (kLetterLength * 600 / 72) / 841, 1e-6);
+    doc.fillRect(46, 790, 120, 24, 1, 0, 0);
+    doc.drawText(46, 802, 120, 12, L"Страниц: 7", 1, 9, Doc::kAlignLeft);
+    ASSERT_TRUE(doc.end());
+    const platform::Path& file = folder->jobs.at(0).file;
+    EXPECT_EQ(doctest::pdfInfo(file, "Page size"), "612 x 792 pts (letter)");
+    const double fit = kLetterLength / 841;
+    doctest::Word footer = findWord(pdfWords(file), "Страниц:");
+    EXPECT_LT(footer.yMax, kLetterLength);
+    EXPECT_NEAR(footer.xMin, 36 * fit, 1.0);
+    documents::Surface page = doctest::renderPage(file);
+    ASSERT_TRUE(page);
+    // The red box lies from 780 to 804 layout points (less the margin): the
+    // text's top inside it.
+    EXPECT_GT(footer.yMin, 780 * fit);
+    EXPECT_TRUE(reddish(pixel(page.get(), int(100 * fit), int(781 * fit) + 1)));
+    EXPECT_TRUE(reddish(pixel(page.get(), int(100 * fit), int(803 * fit) - 1)));
+    EXPECT_FALSE(reddish(pixel(page.get(), int(100 * fit), int(805 * fit) + 1)));
 }
 
 // The compact form: the logo band over the top of the page, text below it.

@@ -72,14 +72,37 @@ TEST(Files, TemporarySiblingNames) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {".tvk.cfg.tmp123_0", true},   {".a.tmp1_22", true},
-        {"tvk.cfg.tmp123_0", false},   {"..tmp123_0", false},
-        {".tvk.cfg.tmp_0", false},     {".tvk.cfg.tmp123_", false},
-        {".tvk.cfg.tmp12a_0", false},  {".tvk.cfg.tm123_0", false},
-        {".tvk.cfg.tmp123_0~", false}, {".tvk.cfg.tmp1234567890_0", false},
+        {".tmp123_0", true},
+        {".tvk.cfg.tmp123_0", true},
+        {".a.tmp1_22", true},
+        {"tvk.cfg.tmp123_0", false},
+        {"..tmp123_0", false},
+        {".tvk.cfg.tmp_0", false},
+        {".tvk.cfg.tmp123_", false},
+        {".tvk.cfg.tmp12a_0", false},
+        {".tvk.cfg.tm123_0", false},
+        {".tvk.cfg.tmp123_0~", false},
+        {".tvk.cfg.tmp1234567890_0", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isTemporarySiblingName(c.name), c.temporary) << c.name;
+}
+
+// Every name the folder can hold can be rewritten: the temporary name does
+// not grow with the target's.
+TEST(Files, ANameOfTheLongestLengthIsReplaced) {
+    TempDir dir;
+    std::string name;
+    while (name.size() + 2 <= 251)
+        name += "\xD0\x96";  // "Ж"
+    name += ".pdf";
+    ASSERT_EQ(name.size(), 254u);
+    name.insert(0, "a");
+    const Path target = dir.path() / name;
+    ASSERT_TRUE(replaceFile(target, "first"));
+    ASSERT_TRUE(replaceFile(target, "second"));
+    EXPECT_EQ(readFile(target).value(), "second");
+    EXPECT_LE(temporarySibling(target).filename().string().size(), 26u);
 }
 
 TEST(Files, StaleTemporariesOfEndedProcessesAreRemovedAndNothingElse) {

@@ -88,14 +88,6 @@ protected:
         mainConfig().item(setting::autoTurns).setBool(true, 1);
     }
 
-    Machine& connectAndSendGains() {
-        Machine& machine = connected();
-        machine.updateBooster();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((sim()->controlWord() & 0xff) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return machine;
-    }
     void measureInto(WorkpieceBase& piece, int row) {
         ASSERT_TRUE(run(kProcessMeasure));
         ASSERT_EQ(_machine->getResult(), kResultDone);

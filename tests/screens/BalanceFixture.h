@@ -56,6 +56,17 @@ protected:
         MachineTest::TearDown();
     }
 
+    // Connects to the board as the program's start-up does, which then
+    // sends the gains of the settings once.
+    Machine& connectAndSendGains() {
+        Machine& machine = connected();
+        machine.updateBooster();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((sim()->controlWord() & 0xff) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return machine;
+    }
+
     // The View over the connected machine, which it takes over.
     void makeView() {
         _bitmap = std::make_unique<ui::Image>(resources::uiBitmap());

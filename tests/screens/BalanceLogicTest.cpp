@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "PrintReport.h"
 #include "machine/FakeWorkpiece.h"
 #include "screens/BalanceController.h"
 #include "screens/ScreenOpeners.h"
@@ -85,6 +86,17 @@ public:
     int buildConstrPositions() override { return 0xf; }
     int testRuns = 0;  // what countTestRuns answers
     int countTestRuns(int) override { return testRuns; }
+    // The protocol: its result, and whether the wait notice lay over the
+    // screen while it was printed.
+    int protocolResult = 0;
+    View* view = nullptr;
+    int prints = 0;
+    bool waitShown = false;
+    int makeProtocol(bool, const std::wstring* path) override {
+        if (!path) ++prints;
+        waitShown = view && testing_screens::waitNoticeShown(*view);
+        return protocolResult;
+    }
 };
 
 class RecordingMachine : public testing_ui::FakeMachine {
@@ -287,6 +299,39 @@ TEST_F(BalanceLogicTest, RefiningStandsOverTheCoefficientScreenAndKeepsTheSeries
     EXPECT_EQ(plain.newSeriesCalls, 1);
 }
 
+// "Печать" while refining coefficients prints at once, behind the wait
+// notice, and tells a print that failed (9909) or waits on a stopped printer.
+TEST_F(BalanceLogicTest, PrintWhileRefiningTellsWhatCameOfIt) {
+    mainConfig().item(setting::printer).setBool(true);
+    for (const testing_screens::PrintCase& c : testing_screens::kPrintCases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPiece piece;
+        piece.machine = _machine;
+        piece.view = _view.get();
+        piece.protocolResult = c.result;
+        BalanceController* screen = BalanceController::createRefining(_root, &piece);
+        const Element* print = nullptr;
+        for (const Element& e : _view->elements())
+            if (e.owner == screen && e.caption == L"Печать") print = &e;
+        ASSERT_NE(print, nullptr);
+        ASSERT_TRUE(print->enabled);
+        testing_ui::tap(*_view, print->x + 5, print->y + 5);
+        EXPECT_EQ(piece.prints, 1);
+        EXPECT_TRUE(piece.waitShown);
+        auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+        if (c.notice) {
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            EXPECT_EQ(notice->_parent, screen);
+            notice->returnToParent();
+        } else {
+            EXPECT_EQ(notice, nullptr);
+        }
+        EXPECT_EQ(_view->controller(), screen);
+        screen->returnToParent();
+    }
+}
+
 TEST_F(BalanceLogicTest, FinishCountsOnlyABalancedWorkpieceOnce) {
     const FinishCase cases[] = {
         {"balanced", 1, false, false, false, false, 1, 1, Ending::Stays},
@@ -377,6 +422,33 @@ TEST_F(BalanceLogicTest, NewBalancingAfterPrintCountsOnceAndStartsANewSeries) {
     // "Завершить" afterwards finds nothing measured: no second count.
     screen->onCommand(BalanceController::kFinish);
     EXPECT_EQ(counter(), before + 1);
+}
+
+// "Завершить" turns into "Отмена" at the same place: the second tap of a
+// double tap counts nothing more and never leaves the screen; a tap after a
+// look at the screen does.
+TEST_F(BalanceLogicTest, ADoubleTapOnFinishCountsOnceAndStays) {
+    ScriptedPiece piece;
+    piece.runs = 2;
+    BalanceController* screen = open(piece);
+    _view->setController(screen);
+    screen->_measureCount = 2;
+    screen->show();
+    ASSERT_TRUE(screen->_balanced);
+    const Element* finish = nullptr;
+    for (const Element& e : _view->elements())
+        if (e.owner == screen && e.caption == L"Завершить") finish = &e;
+    ASSERT_NE(finish, nullptr);
+    const int x = finish->x + finish->width / 2, y = finish->y + finish->height / 2;
+    const int before = counter();
+    for (int tap = 0; tap < 2; ++tap) {
+        _view->onMouseButton(x, y, false);
+        _view->onMouseButton(x, y, true);
+    }
+    EXPECT_EQ(counter(), before + 1);
+    EXPECT_EQ(_view->controller(), screen);
+    testing_ui::tap(*_view, x, y);  // "Отмена", seen
+    EXPECT_EQ(_view->controller(), _root);
 }
 
 TEST_F(BalanceLogicTest, SummingOkKeepsTheScreen) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 
+#include "PrintReport.h"
 #include "ScreenMachineFixture.h"
 #include "screens/CalibrationController.h"
 #include "settings/Schema.h"
@@ -67,8 +68,7 @@ protected:
             for (const Element& e : _view->elements())
                 if (e.owner == _screen && e.id == id) {
                     ASSERT_TRUE(e.enabled);
-                    _view->onMouseButton(e.x + 5, e.y + 5, false);
-                    _view->onMouseButton(e.x + 5, e.y + 5, true);
+                    testing_ui::tap(*_view, e.x + 5, e.y + 5);
                     return;
                 }
             FAIL() << "no element " << id;
@@ -177,8 +177,7 @@ TEST_F(CalibrationControllerTest, HandEditSavesAndStaysCancelWritesNothing) {
     for (const Element& e : _view->elements())
         if (e.id == CalibrationController::kFactorField && e.value == 1) k1 = &e;
     ASSERT_NE(k1, nullptr);
-    _view->onMouseButton(k1->x + 5, k1->y + 5, false);
-    _view->onMouseButton(k1->x + 5, k1->y + 5, true);
+    testing_ui::tap(*_view, k1->x + 5, k1->y + 5);
     typeIntoPopup(L"0,25");
     EXPECT_TRUE(_screen->edited());
     EXPECT_EQ(_screen->builtInFactors()[1], 0.25);
@@ -198,6 +197,48 @@ TEST_F(CalibrationControllerTest, HandEditSavesAndStaysCancelWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists("db/factors.cfg"));
 }
 
+// Coefficients that are all zero never go over a good file, and a file
+// that was not written keeps the screen and its values; both say why.
+TEST_F(CalibrationControllerTest, ZeroCoefficientsAndFailedWritesAreTold) {
+    std::array<double, 8> good{1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(_piece->loadOrSaveFactors(good.data(), true));
+    const std::string goodBytes = platform::readFile("db/factors.cfg").value();
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    auto edit = [&](int value, const wchar_t* typed) {
+        _screen->show();
+        for (const Element& e : _view->elements())
+            if (e.id == CalibrationController::kFactorField && e.value == value) {
+                _view->onMouseButton(e.x + 5, e.y + 5, false);
+                _view->onMouseButton(e.x + 5, e.y + 5, true);
+                typeIntoPopup(typed);
+                return;
+            }
+        ADD_FAILURE() << "no field " << value;
+    };
+    for (int k = 0; k < 8; ++k)
+        edit(k, L"0");
+    press(L"Сохранить ВКВ");
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Ошибка!\nКоэффициенты равны нулю или не определены!\nСохранение невозможно.");
+    snap("calibration_zero_factors");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_EQ(platform::readFile("db/factors.cfg").value(), goodBytes);
+
+    edit(1, L"0,25");
+    std::filesystem::remove_all("db");
+    press(L"Сохранить ВКВ");
+    notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, L"Ошибка!\nНевозможно записать файл коэффициентов!");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_TRUE(_screen->edited());
+    EXPECT_TRUE(_root->commands.empty());
+}
+
 // Steps by hand: the step counter follows the correction planes, and a plane
 // step starts with its trial angle at 0 and both masses unconfirmed.
 TEST_F(CalibrationControllerTest, StepsByHand) {
@@ -214,4 +255,31 @@ TEST_F(CalibrationControllerTest, StepsByHand) {
     EXPECT_TRUE(isEnabled(L"Пуск"));
     press(L"↑");
     EXPECT_EQ(_screen->step(), 2);
+}
+
+// "Печать" over the coefficients works the printer behind the wait notice
+// and tells what came of it: a failed print as 9909, a job that waits on a
+// stopped printer as a notice; the screen is back after "OK".
+TEST_F(CalibrationControllerTest, PrintTellsWhatCameOfIt) {
+    ScriptedProtocolWriter writer(*_view);
+    mainConfig().item(setting::printer).setBool(true);
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    for (const PrintCase& c : kPrintCases) {
+        SCOPED_TRACE(c.name);
+        writer.result = c.result;
+        const int before = writer.prints;
+        press(L"Печать");
+        EXPECT_EQ(writer.prints, before + 1);
+        EXPECT_TRUE(writer.toPrinter);
+        EXPECT_TRUE(writer.waitShown);
+        if (c.notice) {
+            auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            snap(std::string("calibration_print_") + c.name);
+            press(L"OK");
+        }
+        EXPECT_EQ(_view->controller(), _screen);
+    }
 }

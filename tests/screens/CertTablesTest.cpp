@@ -2,6 +2,10 @@
 // arithmetic.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -36,6 +40,25 @@ TEST_F(CertTablesTest, TableReadsUpToTheFirstShortLineAndWritesBack) {
     ASSERT_TRUE(writeCertTable(rows));
     EXPECT_EQ(readCertTable().size(), 3u);
     EXPECT_FALSE(writeCertTable(rows, "missing/cert_tab.txt"));
+}
+
+// A rewrite killed at any moment leaves the old table or the new one.
+TEST_F(CertTablesTest, AKilledRewriteLeavesAWholeTable) {
+    std::vector<CertRow> rows;
+    for (int i = 1; i <= 400; ++i)
+        rows.push_back({double(i), {1.25, 2.5, 0, 4}});
+    ASSERT_TRUE(writeCertTable(rows));
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;)
+                writeCertTable(rows);
+        }
+        ::usleep(useconds_t(200 + 137 * kill % 900));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_EQ(readCertTable().size(), rows.size()) << "kill " << kill;
+    }
 }
 
 TEST(CertArithmetic, ZerosAndImpossibleFrequenciesGiveNoValue) {

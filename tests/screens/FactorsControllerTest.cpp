@@ -8,8 +8,10 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
+#include "PrintReport.h"
 #include "ScreenMachineFixture.h"
 #include "screens/FactorsController.h"
 #include "settings/Schema.h"
@@ -298,8 +300,7 @@ TEST_F(FactorsControllerCalibratedTest, CancelPutsBackTheOldCoefficientsAndRuns)
     for (const Element& e : _view->elements())
         if (e.id == FactorsController::kFactorField && e.value == 0) k11 = &e;
     ASSERT_NE(k11, nullptr);
-    _view->onMouseButton(k11->x + 5, k11->y + 5, false);
-    _view->onMouseButton(k11->x + 5, k11->y + 5, true);
+    testing_ui::tap(*_view, k11->x + 5, k11->y + 5);
     typeIntoPopup(L"9");
     EXPECT_TRUE(_screen->edited());
     EXPECT_TRUE(isEnabled(L"Сохранить КВ"));
@@ -311,6 +312,74 @@ TEST_F(FactorsControllerCalibratedTest, CancelPutsBackTheOldCoefficientsAndRuns)
     EXPECT_TRUE(_piece->isCalibrated());
     EXPECT_EQ(matrix(*_piece), _matrixBefore);
     EXPECT_EQ(storedCalibRuns(*_piece), _runsBefore);
+}
+
+// The trial mass and angle prompts open with the value the step holds; the
+// first digit tapped starts a new value instead of being appended to it.
+TEST_F(FactorsControllerTest, NumberPromptsReplaceTheValueTheyShow) {
+    press(L"Пуск");
+    finishProcess();
+    ASSERT_EQ(_screen->step(), 1);
+    _piece->setTrialMass(0, 10);
+    _piece->setTrialAngle(0, 120);
+    _screen->show();
+    const auto tapId = [this](int id) {
+        for (const Element& e : _view->elements())
+            if (e.owner == _screen && e.id == id) {
+                testing_ui::tap(*_view, e.x + e.width / 2, e.y + e.height / 2);
+                return;
+            }
+        FAIL() << "no element " << id;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::wstring shown, typed;
+        std::function<double()> value;
+        double expected;
+    };
+    const Case cases[] = {
+        {"trial mass", [&] { tapId(FactorsController::kMassField); }, L"10", L"20",
+         [&] { return _piece->getTrialMass(0); }, 20},
+        {"trial angle", [&] { press(L"Ввести значение угла"); }, L"120", L"90",
+         [&] { return _piece->getTrialAngle(0); }, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        auto* prompt = dynamic_cast<PopupInputController*>(_view->controller());
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->_text, c.shown);
+        for (wchar_t digit : c.typed)
+            press(std::wstring(1, digit));
+        EXPECT_EQ(prompt->_text, c.typed);
+        press(L"Готово");
+        EXPECT_EQ(_view->controller(), _screen);
+        EXPECT_DOUBLE_EQ(c.value(), c.expected);
+    }
+}
+
+// Coefficients that are all zero (runs without a signal) are never handed
+// on for saving over the workpiece's: the screen stays and says why.
+TEST_F(FactorsControllerTest, ZeroCoefficientsAreNotSaved) {
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    for (const Element& e : _view->elements())
+        if (e.id == FactorsController::kFactorField && e.value == 0) {
+            _view->onMouseButton(e.x + 5, e.y + 5, false);
+            _view->onMouseButton(e.x + 5, e.y + 5, true);
+            break;
+        }
+    typeIntoPopup(L"0");
+    ASSERT_TRUE(_screen->edited());
+    press(L"Сохранить КВ");
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Ошибка!\nКоэффициенты равны нулю или не определены!\nСохранение невозможно.");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_TRUE(_root->commands.empty());
 }
 
 // A run that delivered nothing, or a process that failed, is no run of the
@@ -422,4 +491,61 @@ TEST_F(FactorsControllerDiscTest, OtherPlaneShowsTheSameAngleThenTheOpposite) {
     press(L"Отмена");
     EXPECT_EQ(_piece->getTrialAngle(0), 45);
     EXPECT_EQ(_piece->getTrialAngle(1), 90);
+}
+
+// "Печать" over the coefficients works the printer behind the wait notice
+// and tells what came of it: a failed print as 9909, a job that waits on a
+// stopped printer as a notice; the screen is back after "OK".
+TEST_F(FactorsControllerTest, PrintTellsWhatCameOfIt) {
+    ScriptedProtocolWriter writer(*_view);
+    mainConfig().item(setting::printer).setBool(true);
+    mainConfig().item(setting::showBuiltInFactors).setBool(true);
+    _screen->show();
+    for (const PrintCase& c : kPrintCases) {
+        SCOPED_TRACE(c.name);
+        writer.result = c.result;
+        const int before = writer.prints;
+        press(L"Печать");
+        EXPECT_EQ(writer.prints, before + 1);
+        EXPECT_TRUE(writer.toPrinter);
+        EXPECT_TRUE(writer.waitShown);
+        if (c.notice) {
+            auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            snap(std::string("coefficient_print_") + c.name);
+            press(L"OK");
+        }
+        EXPECT_EQ(_view->controller(), _screen);
+    }
+}
+
+// A plane without a correction radius gives no coefficients: the screen says
+// why, the determination is not complete, nothing can be saved, and the step
+// of the last run stays for its run.
+class FactorsControllerNoRadiusTest : public FactorsControllerTest {
+protected:
+    void prepare() override {
+        FactorsControllerTest::prepare();
+        Storage& store = dynamic_cast<Piece&>(*_piece).storage();
+        testing_workpiece::planeRows(store)[14 + workpiece::column::kRadius] = 0;
+    }
+};
+
+TEST_F(FactorsControllerNoRadiusTest, FailedDeterminationSaysWhyAndStaysAtItsStep) {
+    press(L"Пуск");
+    finishProcess();
+    trialStep(0);
+    trialStep(1);
+    EXPECT_FALSE(_piece->isFactorsComputed());
+    EXPECT_FALSE(_screen->complete());
+    EXPECT_EQ(_screen->step(), 2);
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title,
+              L"Коэффициенты влияния не вычислены:\nне задан радиус коррекции в плоскости 2!");
+    snap("factors_no_radius");
+    press(L"OK");
+    EXPECT_EQ(_view->controller(), _screen);
+    EXPECT_EQ(find(L"Сохранить КВ"), nullptr);
 }

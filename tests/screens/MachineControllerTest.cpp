@@ -26,6 +26,7 @@
 #include "ui/ScreenShots.h"
 #include "ui/TestWindowHost.h"
 #include "ui/View.h"
+#include "ui/ViewFixture.h"
 #include "ui/ViewHooks.h"
 
 namespace {
@@ -140,6 +141,7 @@ struct ScreenRig {
         };
         viewHooks().writeSnapshot = [this](View&, int code, std::wstring_view) {
             snapshots.push_back(code);
+            return true;
         };
         view = std::make_unique<View>(clock);
         view->init(&host, bitmap.get(), nullptr, std::move(machine));
@@ -163,10 +165,7 @@ struct ScreenRig {
         ASSERT_TRUE(ok);
         ok();
     }
-    void click(int x, int y) {
-        view->onMouseButton(x, y, false);
-        view->onMouseButton(x, y, true);
-    }
+    void click(int x, int y) { testing_ui::tap(*view, x, y); }
     void tick() { view->onTimer(); }
 };
 

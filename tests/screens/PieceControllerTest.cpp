@@ -241,6 +241,38 @@ TEST_F(PieceEditorTest, ANewNameOfAnExistingFileAsksBeforeOverwriting) {
     EXPECT_EQ(count(_events, "saved:shaft+alt"), 1);
 }
 
+// A name the store refuses is refused where it is typed, and a save that
+// wrote nothing keeps the editor open with its workpiece: both say so.
+TEST_F(PieceEditorTest, RefusedNamesAndFailedSavesKeepTheEditorOpen) {
+    RecordingPiece* piece = makePiece();
+    PieceController* editor = open(piece, kNew.title, true, 0, 0, false);
+    for (const std::wstring& typed : {std::wstring(L"a..b"), std::wstring(126, L'Ж')}) {
+        ASSERT_TRUE(press(L"Сохранить"));
+        ASSERT_TRUE(typeAndConfirm(typed));
+        EXPECT_EQ(currentTitle(), L"Ошибка!\nНедопустимое название изделия!");
+        saveScreen(render(), "piece-editor-name-refused");
+        ASSERT_TRUE(press(L"OK"));
+        EXPECT_EQ(_view->controller(), editor);
+    }
+    EXPECT_FALSE(anySaved(_events));
+
+    piece->saveFails = true;
+    ASSERT_TRUE(press(L"Сохранить"));
+    ASSERT_TRUE(typeAndConfirm(std::wstring(125, L'Ж')));
+    EXPECT_EQ(count(_events, "saved:" + platform::toUtf8(std::wstring(125, L'Ж')) + "+alt"), 1);
+    EXPECT_TRUE(currentTitle().starts_with(L"Ошибка!\nНевозможно записать файл:\nЖЖЖ"));
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(_view->controller(), editor);
+    EXPECT_TRUE(_root->commands.empty());
+    EXPECT_EQ(count(_events, "deleted"), 0);
+    // A name under which nothing was written is asked for again.
+    piece->saveFails = false;
+    ASSERT_TRUE(press(L"Сохранить"));
+    ASSERT_TRUE(typeAndConfirm(L"rotor"));
+    EXPECT_EQ(count(_events, "saved:rotor+alt"), 1);
+    EXPECT_EQ(_root->commands, std::vector<int>{0});
+}
+
 TEST_F(PieceEditorTest, BuiltInCoefficientsOfferBalancingAfterSaving) {
     Controller* balance = nullptr;
     screenOpeners().balanceScreen = [&](Controller* parent, WorkpieceBase*) {

@@ -56,6 +56,8 @@ public:
     bool loadOrSave(std::wstring_view name, bool save, bool copyToAlt) override {
         if (save) {
             _events.push_back("saved:" + platform::toUtf8(name) + (copyToAlt ? "+alt" : ""));
+            // A full or write-protected folder: nothing was written.
+            if (saveFails) return false;
             if (name_.empty()) name_ = name;
             dirty = false;
         }
@@ -80,7 +82,7 @@ public:
     std::wstring name_;
     bool calibrated = true, ready = true, distances = true, historyView = false;
     bool dirty = true, builtIn = false, computed = false, altChanges = false;
-    bool swapped = false;
+    bool swapped = false, saveFails = false;
 
 private:
     Events& _events;
@@ -162,9 +164,7 @@ protected:
     bool press(const std::wstring& caption) { return press(find(caption)); }
     bool press(const Element* e) {
         if (!e || !e->enabled || (e->flags & ElementFlags::Label)) return false;
-        const int x = e->x + e->width / 2, y = e->y + e->height / 2;
-        _view->onMouseButton(x, y, false);
-        _view->onMouseButton(x, y, true);
+        testing_ui::tap(*_view, e->x + e->width / 2, e->y + e->height / 2);
         return true;
     }
     // Types the text into the current input popup and confirms it.

@@ -20,6 +20,7 @@
 #include "tests/ui/FakeMachine.h"
 #include "tests/ui/ScreenShots.h"
 #include "tests/ui/TestWindowHost.h"
+#include "tests/ui/ViewFixture.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 #include "ui/View.h"
@@ -95,9 +96,7 @@ protected:
         const Element* e = find(caption);
         ASSERT_NE(e, nullptr) << "no element \"" << platform::toUtf8(caption) << "\"";
         ASSERT_TRUE(e->enabled);
-        const int x = e->x + e->width / 2, y = e->y + e->height / 2;
-        _view->onMouseButton(x, y, false);
-        _view->onMouseButton(x, y, true);
+        testing_ui::tap(*_view, e->x + e->width / 2, e->y + e->height / 2);
     }
     // Types into the current keyboard popup, replacing what it holds.
     void type(std::wstring_view text) {

@@ -111,9 +111,7 @@ protected:
         ASSERT_NE(e, nullptr) << "no element \"" << std::string(caption.begin(), caption.end())
                               << "\"";
         ASSERT_TRUE(e->enabled);
-        const int x = e->x + e->width / 2, y = e->y + e->height / 2;
-        _view->onMouseButton(x, y, false);
-        _view->onMouseButton(x, y, true);
+        testing_ui::tap(*_view, e->x + e->width / 2, e->y + e->height / 2);
     }
     // Types the value into the input popup that is current and confirms it.
     void typeIntoPopup(const std::wstring& text) {

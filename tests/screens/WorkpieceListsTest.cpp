@@ -32,6 +32,15 @@ std::string readFile(const fs::path& path) {
 fs::path u8path(const std::wstring& name) {
     return platform::pathFromWide(name);
 }
+// A workpiece file and a series record that read back.
+std::string pieceBytes() {
+    return platform::toUtf16Le(L"tvk = 1\nparams = 700,0,5\n");
+}
+std::string seriesBytes() {
+    return platform::toUtf16Le(
+        L"tvk = 1\nplane = 1,100,0,0,10,100,0,0,1\nd_history_time = 10:00\n"
+        L"d_history_vals2 = 1,2,3,4\n");
+}
 
 class Lists : public ScreenTest {
 protected:
@@ -47,7 +56,7 @@ protected:
     void piece(const std::wstring& name, const std::string& content) {
         writeFile(_dir.path() / "db" / u8path(name + L".dat"), content);
     }
-    void record(const std::wstring& name, const std::string& content = "series") {
+    void record(const std::wstring& name, const std::string& content = seriesBytes()) {
         writeFile(_dir.path() / "history" / u8path(name + L".dat"), content);
     }
     std::vector<std::wstring> rows() {
@@ -94,7 +103,7 @@ TEST_F(Lists, FilterIsEmptiedOutsideTheServiceModeAndTypedIntoTheVolatileFile) {
 }
 
 TEST_F(Lists, BalanceListOpensTheSelectedWorkpieceForChecking) {
-    piece(L"Вал", "");
+    piece(L"Вал", pieceBytes());
     std::wstring title;
     int backId = -1;
     screenOpeners().pieceEditor = [&](Controller*, WorkpieceBase*, const wchar_t* t, bool, int id,
@@ -199,7 +208,7 @@ TEST_F(Lists, HistoryListsNewestFirstUnderTheNameBeforeTheStamp) {
 }
 
 TEST_F(Lists, ResumeContinuesInANewStampedCopyAndViewWritesNothing) {
-    record(L"Вал_20200101120000", "the old series");
+    record(L"Вал_20200101120000");
     std::wstring title;
     int opened = 0;
     screenOpeners().pieceEditor = [&](Controller*, WorkpieceBase*, const wchar_t* t, bool, int, int,
@@ -221,7 +230,7 @@ TEST_F(Lists, ResumeContinuesInANewStampedCopyAndViewWritesNothing) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "Вал_20200101120000.dat");
     EXPECT_TRUE(std::regex_match(names[1], std::regex("Вал_20\\d{12}\\.dat"))) << names[1];
-    EXPECT_EQ(readFile(_dir.path() / "history" / "Вал_20200101120000.dat"), "the old series");
+    EXPECT_EQ(readFile(_dir.path() / "history" / "Вал_20200101120000.dat"), seriesBytes());
 }
 
 TEST_F(Lists, DeleteOneOrEveryOlderRecord) {
@@ -256,6 +265,122 @@ TEST_F(Lists, PrintingARecordCancelledShowsTheListAgain) {
     EXPECT_NE(currentAs<PopupInputController>(), nullptr);
     press(L"Отмена");
     EXPECT_NE(currentAs<HistoryListController>(), nullptr);
+}
+
+// The title of the message over the list, empty when there is none.
+std::wstring noticeOver(Controller* current) {
+    auto* notice = dynamic_cast<PopupConfirmController*>(current);
+    return notice ? notice->_title : std::wstring();
+}
+
+// A file that cannot be read is said so and opens nothing; one whose
+// extension is in capitals opens as it is.
+TEST_F(Lists, UnreadableFilesAreToldAndOpenNothing) {
+    piece(L"Битый", std::string("\x13\xF7\x00\x9A", 4));
+    piece(L"Пустой", "");
+    writeFile(_dir.path() / "db" / "Ротор.DAT", pieceBytes());
+    record(L"Битый_20240101120000", std::string("\x01\xD8\x7F\x00", 4));
+    record(L"Без запусков_20240102120000",
+           platform::toUtf16Le(L"tvk = 1\nplane = 1,100,0,0,10,100,0,0,1\n"));
+    std::vector<double> opened;
+    screenOpeners().pieceEditor = [&](Controller*, WorkpieceBase* p, const wchar_t*, bool, int, int,
+                                      bool) -> Controller* {
+        opened.push_back(p->getSpeed());
+        return nullptr;
+    };
+    press(L"Балансировать изделие из базы данных");
+    ASSERT_EQ(rows(), (std::vector<std::wstring>{L"Битый", L"Пустой", L"Ротор"}));
+    for (int row : {0, 1}) {
+        select(row);
+        press(L"Готово");
+        EXPECT_TRUE(noticeOver(current()).starts_with(L"Ошибка!\nНевозможно прочитать файл:\n"))
+            << row;
+        press(L"OK");
+        EXPECT_NE(currentAs<BalanceListController>(), nullptr);
+    }
+    select(2);
+    press(L"Готово");
+    EXPECT_EQ(opened, std::vector<double>{700});
+    EXPECT_EQ(readFile(_dir.path() / "db" / "Битый.dat"), std::string("\x13\xF7\x00\x9A", 4));
+
+    press(L"Выход");
+    press(L"История выполненных балансировок");
+    const auto before = files("history");
+    for (const wchar_t* action : {L"Просмотр", L"Запись", L"Печать", L"Возобновить"})
+        for (int row : {0, 1}) {
+            select(row);
+            press(action);
+            EXPECT_TRUE(noticeOver(current()).starts_with(L"Ошибка!\nНевозможно прочитать файл:\n"))
+                << platform::toUtf8(action) << row;
+            press(L"OK");
+            ASSERT_NE(currentAs<HistoryListController>(), nullptr);
+        }
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(files("history"), before);
+}
+
+// A file that is still there after a delete keeps its row, and the operator
+// is told.
+TEST_F(Lists, AFailedDeleteKeepsItsRowAndSaysSo) {
+    piece(L"А", pieceBytes());
+    piece(L"Б", pieceBytes());
+    UndeletableFile kept(_dir.path() / "db" / "Б.dat");
+    if (!kept.active()) GTEST_SKIP() << "no file here can be made undeletable";
+    press(L"Редактировать базу данных станка");
+    select(1);
+    press(L"Удалить");
+    press(L"Удалить");
+    EXPECT_EQ(noticeOver(current()), L"Ошибка!\nНевозможно удалить файл:\nБ.dat");
+    press(L"OK");
+    EXPECT_EQ(rows(), (std::vector<std::wstring>{L"А", L"Б"}));
+    EXPECT_EQ(readFile(_dir.path() / "db" / "Б.dat"), pieceBytes());
+    press(L"Выход");
+
+    record(L"Вал_20240101000000");
+    record(L"Вал_20240102000000");
+    record(L"Вал_20240103000000");
+    UndeletableFile record(_dir.path() / "history" / "Вал_20240102000000.dat");
+    press(L"История выполненных балансировок");
+    select(1);  // newest first: the protected one
+    press(L"Удалить");
+    press(L"Удалить");
+    EXPECT_EQ(noticeOver(current()), L"Ошибка!\nНевозможно удалить файл:\nВал_20240102000000.dat");
+    press(L"OK");
+    EXPECT_EQ(files("history").size(), 3u);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+// A name the workpiece could not be opened under is refused where it is
+// typed; the file keeps its name.
+TEST_F(Lists, RenameRefusesANameTheStoreRefuses) {
+    piece(L"Вал", pieceBytes());
+    press(L"Редактировать базу данных станка");
+    for (const wchar_t* typed : {L"A..B", L"Вал..2"}) {
+        select(0);
+        press(L"Название");
+        type(typed);
+        press(L"Готово");
+        EXPECT_EQ(noticeOver(current()), L"Ошибка!\nНедопустимое название изделия!");
+        press(L"OK");
+        EXPECT_EQ(files("db"), (std::vector<std::string>{"tvk.cfg_", "Вал.dat"}));
+    }
+}
+
+// The texts typed for a protocol of a finished record go into the protocol
+// only: the record and its date in the list stay as they were.
+TEST_F(Lists, APrintedRecordNeverChanges) {
+    record(L"Вал_20200101120000");
+    const fs::path file = _dir.path() / "history" / "Вал_20200101120000.dat";
+    const auto written = fs::last_write_time(file);
+    press(L"История выполненных балансировок");
+    select(0);
+    press(L"Печать");
+    type(L"17");
+    press(L"Готово");
+    type(L"ООО Ромашка");
+    press(L"Готово");
+    EXPECT_EQ(readFile(file), seriesBytes());
+    EXPECT_EQ(fs::last_write_time(file), written);
 }
 
 }  // namespace

@@ -129,6 +129,36 @@ TEST_F(AdditionalFilesTest, SettingsFilesAreNeverTargets) {
     EXPECT_TRUE(fs::exists("volatile.cfg"));
 }
 
+// Only an update package replaces a program: the launcher, any file that
+// may be run, and the images of an update stay as they are, and an empty
+// source deletes none of them.
+TEST_F(AdditionalFilesTest, ProgramFilesAreNeverTargets) {
+    struct Target {
+        const char* name;
+        bool runnable;
+        const char* source;
+    };
+    const Target targets[] = {
+        {"tvk-launcher.sh", true, "#!/bin/sh\necho replaced\n"},
+        {"helper", true, "#!/bin/sh\necho replaced\n"},
+        {"tvk.tmp", false, "image"},
+        {"tvk.old", false, ""},
+    };
+    for (const Target& t : targets) {
+        writeText(t.name, "mine");
+        if (t.runnable) fs::permissions(t.name, fs::perms::owner_all | fs::perms::group_read);
+        writeText(files() / t.name, t.source);
+    }
+    const service::FilesUpdateResult result = copyAdditionalFiles(L"", _recorder.hooks());
+    EXPECT_EQ(utf8(result.message), "Обновлено файлов: 0, ошибок: 4");
+    EXPECT_EQ(result.deleted, 0);
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(readText(t.name), "mine");
+    }
+    EXPECT_NE(fs::status("tvk-launcher.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
 TEST_F(AdditionalFilesTest, ChoiceOfTheFolder) {
     struct Case {
         const char* what;

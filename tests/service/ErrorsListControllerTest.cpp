@@ -10,6 +10,7 @@
 
 #include "TempDir.h"
 #include "service/ErrorsListController.h"
+#include "service/Snapshot.h"
 #include "service/SnapshotHooks.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
@@ -160,6 +161,28 @@ TEST_F(TakeSnapshotTest, NumberedSnapshotLeavesTheCallerCurrent) {
     EXPECT_EQ(_view->controller(), popup);
     const std::string name = fs::directory_iterator("errors")->path().filename().string();
     EXPECT_EQ(name.rfind("9999_", 0), 0u) << name;
+}
+
+// A snapshot that could not be written is told at the next tick, over the
+// screen the caller went on to; one that was written says nothing.
+TEST_F(TakeSnapshotTest, ASnapshotNotWrittenIsTold) {
+    _root->takeSnapshot(9901 + kSnapshotNumberCode);
+    _view->onTimer();
+    EXPECT_EQ(_view->controller(), _root);
+
+    fs::remove_all("errors");
+    std::ofstream("errors") << "not a folder";
+    _root->takeSnapshot(9901 + kSnapshotNumberCode);
+    EXPECT_EQ(_view->controller(), _root);
+    _view->onTimer();
+    auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->_title, L"Ошибка!\nНевозможно записать снимок состояния системы!");
+    const std::function<void()> ok = notice->_onOk;
+    ok();
+    EXPECT_EQ(_view->controller(), _root);
+    _view->onTimer();
+    EXPECT_EQ(_view->controller(), _root);
 }
 
 }  // namespace

@@ -140,6 +140,9 @@ TEST_F(FirmwareScreenTest, FailedBackupEndsInRedWithoutFlashing) {
     EXPECT_STREQ(strip.strip().text(),
                  L"Ошибка сохранения прошивки! Плата не перепрошита, выключите станок!");
     testing_ui::saveScreen(shown(), "firmware-backup-failed");
+    // A touch screen leaves the failed screen too.
+    ASSERT_TRUE(press(L"Выход"));
+    EXPECT_EQ(current(), _menu);
 }
 
 TEST_F(FirmwareScreenTest, KeysForceTheStatesAndLeaveAtFullHeight) {
@@ -158,22 +161,31 @@ TEST_F(FirmwareScreenTest, KeysForceTheStatesAndLeaveAtFullHeight) {
     EXPECT_TRUE(_runner.argvs().empty());
 }
 
-TEST_F(FirmwareScreenTest, UpdateOutlivesTheScreenLeftWhileItRuns) {
+// Keys do nothing while the tool writes the board; the finished screen is
+// left by its key or, on a touch screen, by "Выход".
+TEST_F(FirmwareScreenTest, KeysWaitForTheToolAndTheEndIsLeftByTouch) {
     _runner.thenHeld(ScriptedProcessRunner::exited(0), writeUpload)
         .then(ScriptedProcessRunner::exited(0));
     FirmwareController& strip = openStrip();
-    std::shared_ptr<FirmwareUpdate> update = strip.strip().sharedUpdate();
-    std::weak_ptr<FirmwareUpdate> watch = update;
-    update.reset();
     _device = true;
     tick();
     _runner.waitUntilHeld();
-    _view->onKey('x');
-    _view->onKey('x');
-    EXPECT_EQ(current(), _menu);
-    // The thread still holds the update and finishes it.
-    EXPECT_FALSE(watch.expired());
+    for (int i = 0; i < 3; ++i)
+        _view->onKey('x');
+    EXPECT_EQ(current(), &strip);
+    EXPECT_EQ(strip.strip().update().state(), FirmwareState::Flashing);
+    EXPECT_EQ(find(L"Выход"), nullptr);
     _runner.release();
     EXPECT_TRUE(waitForNoThreads());
     EXPECT_EQ(_runner.argvs().size(), 2u);
+
+    tick();
+    EXPECT_EQ(_view->logicalHeight(), 1024);
+    const Element* leave = find(L"Выход");
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->x, (1280 - leave->width) / 2);
+    EXPECT_GT(leave->y, 512);
+    testing_ui::saveScreen(shown(), "firmware-finished-exit");
+    ASSERT_TRUE(press(L"Выход"));
+    EXPECT_EQ(current(), _menu);
 }

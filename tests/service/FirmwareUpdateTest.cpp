@@ -21,9 +21,14 @@ using Argv = std::vector<std::string>;
 
 namespace {
 
+using testing_firmware::dfuFile;
 using testing_firmware::flashTime;
 using testing_firmware::waitForNoThreads;
+using testing_firmware::withBackupNames;
 using testing_firmware::writeUpload;
+
+// The backup's name at the flash time of the tests.
+const std::string kBackupName = "fw-20201217120509.bin";
 
 // A dfu folder on a USB drive, a scripted dfu-util and a switchable device.
 class FirmwareTest : public ::testing::Test {
@@ -81,7 +86,7 @@ TEST_F(FirmwareTest, WaitsForTheDeviceThenBacksUpAndFlashes) {
 
     EXPECT_EQ(strip.update().state(), FirmwareState::Finished);
     EXPECT_EQ(strip.update().outcome(), FirmwareOutcome::Flashed);
-    EXPECT_EQ(runner.argvs(), (std::vector<Argv>{backupArgv(), flashArgv()}));
+    EXPECT_EQ(withBackupNames(runner.argvs(), kBackupName), (std::vector<Argv>{backupArgv(), flashArgv()}));
     // The device settles before the first request.
     EXPECT_EQ(clock.now() - start, std::chrono::seconds(10));
     EXPECT_EQ(strip.update().backupFile(),
@@ -131,7 +136,7 @@ TEST_F(FirmwareTest, FailedBackupStopsTheFlash) {
         strip.update().waitUntilIdle();
         EXPECT_EQ(strip.update().state(), FirmwareState::Finished);
         EXPECT_EQ(strip.update().outcome(), FirmwareOutcome::BackupFailed);
-        EXPECT_EQ(tool.argvs(), std::vector<Argv>{backupArgv()});
+        EXPECT_EQ(withBackupNames(tool.argvs(), kBackupName), std::vector<Argv>{backupArgv()});
         EXPECT_STREQ(strip.text(),
                      L"Ошибка сохранения прошивки! Плата не перепрошита, выключите станок!");
         EXPECT_TRUE(strip.textRed());
@@ -147,7 +152,7 @@ TEST_F(FirmwareTest, FailedFlashIsReported) {
     strip.tick();
     strip.update().waitUntilIdle();
     EXPECT_EQ(strip.update().outcome(), FirmwareOutcome::FlashFailed);
-    EXPECT_EQ(runner.argvs(), (std::vector<Argv>{backupArgv(), flashArgv()}));
+    EXPECT_EQ(withBackupNames(runner.argvs(), kBackupName), (std::vector<Argv>{backupArgv(), flashArgv()}));
     EXPECT_STREQ(strip.text(), L"Ошибка перепрошивки! Выключите станок и повторите перепрошивку.");
     EXPECT_TRUE(strip.textRed());
 }
@@ -197,9 +202,13 @@ TEST_F(FirmwareTest, UpdateOutlivesItsScreen) {
         strip->tick();
         runner.waitUntilHeld();
         EXPECT_TRUE(strip->update().busy());
-        // The engineer forces the end and leaves while the backup runs.
-        EXPECT_FALSE(strip->key());
-        EXPECT_TRUE(strip->key());
+        // Keys change nothing while the tool runs: the finished text would
+        // tell the engineer to switch off a board that is being written.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(strip->key());
+            EXPECT_EQ(strip->update().state(), FirmwareState::Flashing);
+            EXPECT_STREQ(strip->text(), L"Подождите, идёт перепрошивка!");
+        }
     }
     EXPECT_FALSE(left.expired());
 
@@ -214,8 +223,97 @@ TEST_F(FirmwareTest, UpdateOutlivesItsScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(left.expired());
-    EXPECT_EQ(runner.argvs(), (std::vector<Argv>{backupArgv(), flashArgv()}));
+    EXPECT_EQ(withBackupNames(runner.argvs(), kBackupName), (std::vector<Argv>{backupArgv(), flashArgv()}));
     EXPECT_TRUE(fs::is_regular_file(dfu / "backups/fw-20201217120509.bin"));
+}
+
+// dfu-util scripted as a real program: what the strip ends with and which
+// files are left in "backups" when the tool hangs, fails or is killed.
+TEST_F(FirmwareTest, HungFailingAndKilledToolsEndWithTheirTextAndNoCutBackup) {
+    const std::string upload = "printf 'firmware' > \"$last\"; ";
+    struct Case {
+        const char* what;
+        const char* backup;  // the shell commands for -U
+        const char* flash;   // and for -D
+        FirmwareOutcome outcome;
+        std::vector<std::string> left;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> saved = {"fw-20201217120509.bin"};
+    const Case cases[] = {
+        {"good", "printf 'firmware' > \"$last\"", "exit 0", FirmwareOutcome::Flashed, saved},
+        {"hung during the backup", "printf 'fir' > \"$last\"; exec sleep 30", "exit 0",
+         FirmwareOutcome::BackupFailed, none},
+        {"killed during the backup", "printf 'fir' > \"$last\"; kill -9 $$", "exit 0",
+         FirmwareOutcome::BackupFailed, none},
+        {"backup refused, its file empty", ": > \"$last\"; exit 74", "exit 0",
+         FirmwareOutcome::BackupFailed, none},
+        {"flash fails", "printf 'firmware' > \"$last\"", "exit 74", FirmwareOutcome::FlashFailed,
+         saved},
+        {"hung during the flash", "printf 'firmware' > \"$last\"", "exec sleep 30",
+         FirmwareOutcome::FlashFailed, saved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path tool = dir.path() / "dfu-util";
+        writeBytes(tool, std::string("#!/bin/sh\nfor last; do :; done\ncase \" $* \" in\n") +
+                             "*\" -U \"*) " + c.backup + " ;;\n*) " + c.flash + " ;;\nesac\n");
+        fs::permissions(tool, fs::perms::owner_all);
+        FirmwareEnvironment environment;
+        environment.runner = &platform::systemProcessRunner();
+        environment.clock = &clock;
+        environment.devicePresent = [] { return true; };
+        environment.localTime = flashTime;
+        environment.tools.dfuUtil = tool;
+        environment.tools.stepTimeLimit = std::chrono::milliseconds(300);
+        FirmwareStrip strip(
+            FirmwareUpdate::create(platform::fromUtf8(dfu.string()), L"fw-9.dfu", environment));
+        strip.tick();
+        strip.update().waitUntilIdle();
+        EXPECT_EQ(strip.update().state(), FirmwareState::Finished);
+        EXPECT_EQ(strip.update().outcome(), c.outcome);
+        EXPECT_STREQ(strip.text(), firmwareStateText(FirmwareState::Finished, c.outcome));
+        EXPECT_EQ(strip.textRed(), c.outcome != FirmwareOutcome::Flashed);
+        EXPECT_EQ(namesIn(dfu / "backups"), c.left);
+        fs::remove_all(dfu / "backups");
+    }
+    EXPECT_EQ(FirmwareTools{}.stepTimeLimit, std::chrono::minutes(5));
+}
+
+// The file is checked before the board is handed over for it.
+TEST(FirmwareFile, OnlyADfuFileForTheBoardPasses) {
+    TempDir dir;
+    std::string random;
+    for (int i = 0; i < 4096; ++i)
+        random += static_cast<char>((i * 7919 + 13) % 256);
+    std::string badCrc = dfuFile(random);
+    badCrc[100] ^= 1;
+    const std::pair<const char*, std::string> suffixed[] = {
+        {"a DFU file for the board", dfuFile(random)},
+        {"for any device", dfuFile(random, 0xFFFF, 0xFFFF)},
+        {"empty", ""},
+        {"random bytes", random},
+        {"the suffix alone, cut", dfuFile("").substr(4)},
+        {"a changed image", badCrc},
+        {"for another device", dfuFile(random, 0x1234, 0x5678)},
+    };
+    const FirmwareFileCheck expected[] = {
+        FirmwareFileCheck::Valid,       FirmwareFileCheck::Valid,  FirmwareFileCheck::NotDfu,
+        FirmwareFileCheck::NotDfu,      FirmwareFileCheck::NotDfu, FirmwareFileCheck::NotDfu,
+        FirmwareFileCheck::OtherDevice,
+    };
+    for (std::size_t i = 0; i < std::size(suffixed); ++i) {
+        SCOPED_TRACE(suffixed[i].first);
+        writeBytes(dir.path() / "fw.dfu", suffixed[i].second);
+        EXPECT_EQ(checkFirmwareFile(dir.path() / "fw.dfu"), expected[i]);
+    }
+    EXPECT_EQ(checkFirmwareFile(dir.path() / "missing.dfu"), FirmwareFileCheck::Missing);
+    EXPECT_EQ(checkFirmwareFile(dir.path()), FirmwareFileCheck::Missing);
+    EXPECT_EQ(firmwareFileError(FirmwareFileCheck::Valid), nullptr);
+    EXPECT_STREQ(firmwareFileError(FirmwareFileCheck::Missing),
+                 L"Ошибка!\nФайл прошивки не найден!");
+    EXPECT_STREQ(firmwareFileError(FirmwareFileCheck::NotDfu),
+                 L"Ошибка!\nФайл прошивки повреждён или не является файлом DFU!");
 }
 
 TEST(FirmwareBackup, NamedAfterTheLocalTime) {

@@ -70,10 +70,7 @@ protected:
             if (e.owner == current() && e.caption == caption) return &e;
         return nullptr;
     }
-    void click(int x, int y) {
-        _view->onMouseButton(x, y, false);
-        _view->onMouseButton(x, y, true);
-    }
+    void click(int x, int y) { testing_ui::tap(*_view, x, y); }
     // Presses the current controller's element with this caption.
     ::testing::AssertionResult press(std::wstring_view caption) {
         const Element* e = find(caption);

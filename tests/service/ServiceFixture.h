@@ -19,6 +19,7 @@
 #include "settings/Schema.h"
 #include "settings/Settings.h"
 #include "settings/Version.h"
+#include "tests/service/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,16 +54,6 @@ inline std::string wholeCopy(const std::string& lines) {
 
 inline std::string utf8(const std::wstring& text) {
     return platform::toUtf8(text);
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What the hooks of a long operation were asked to do, in order.

@@ -46,11 +46,8 @@ protected:
                 if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
         return true;
     }
-    const std::string _image = std::string(
-                                   "\x7f"
-                                   "ELF",
-                                   4) +
-                               std::string(5000, 'p');
+    // A real program for this machine.
+    const std::string _image = readBytes("/bin/true");
 };
 
 }  // namespace
@@ -135,13 +132,24 @@ TEST_F(ServiceListsTest, DamagedPackageIsReportedAndTheProgramRunsOn) {
     drivePackage("two", {{"tvk", _image}, {"other", _image}});
     keptPackage("folder", {{"tvk/", ""}});
     writeText("updates/text.tvk", "not a zip");
+    keptPackage("script", {ZipEntrySpec::unixEntry("tvk", "#!/bin/sh\nexit 0\n", 0100755)});
     UpdateListController& list = openUpdates();
-    for (const wchar_t* name : {L"two", L"folder", L"text"}) {
+    const std::wstring damaged = L"Ошибка!\nФайл обновления повреждён! (9908)";
+    const std::pair<const wchar_t*, std::wstring> cases[] = {
+        {L"two", damaged},
+        {L"folder", damaged},
+        {L"text", damaged},
+        {L"script", L"Ошибка!\nВ файле обновления нет программы для станка! (9908)"},
+    };
+    for (const auto& [name, text] : cases) {
         SCOPED_TRACE(utf8(name));
         ASSERT_TRUE(press(name));
         ASSERT_TRUE(press(L"Обновить"));
-        EXPECT_EQ(popupText(), L"Ошибка!\nФайл обновления повреждён! (9908)");
+        // The message took the place of the wait overlay.
+        EXPECT_EQ(popupText(), text);
+        EXPECT_EQ(current()->_parent, &list);
         if (std::wstring(name) == L"two") render("update-list-damaged");
+        if (std::wstring(name) == L"script") render("update-list-no-program");
         EXPECT_FALSE(fs::exists("tvk.tmp"));
         EXPECT_EQ(_host.quitCode, -1);
         ASSERT_TRUE(press(L"OK"));
@@ -172,6 +180,25 @@ TEST_F(ServiceListsTest, CopiesOfTheDriveThenOfTheMachine) {
     ASSERT_TRUE(press(L"C"));
     EXPECT_TRUE(find(L"Удалить")->enabled);
     render("settings-copies-machine-copy");
+}
+
+// A kept copy that is still there after "Удалить" keeps its row, and the
+// operator is told.
+TEST_F(ServiceListsTest, ACopyThatCannotBeDeletedKeepsItsRowAndSaysSo) {
+    writeCfg("configs/A.cfg", "power = 7\n");
+    writeCfg("configs/D.cfg", "power = 8\n");
+    UndeletableFile guard("configs/D.cfg");
+    if (!guard.active()) GTEST_SKIP() << "no file here can be made undeletable";
+    CfgFileListController& list = openCopies();
+    const auto before = rowsOf(list);
+    ASSERT_TRUE(press(L"D"));
+    ASSERT_TRUE(press(L"Удалить"));
+    ASSERT_TRUE(press(L"Удалить"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nНевозможно удалить файл:\nD");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(current(), &list);
+    EXPECT_EQ(rowsOf(list), before);
+    EXPECT_TRUE(fs::exists("configs/D.cfg"));
 }
 
 TEST_F(ServiceListsTest, LoadKeepsTheOperatorAndTheServiceMode) {

@@ -8,6 +8,7 @@
 #include "service/UpdateListController.h"
 #include "settings/Schema.h"
 #include "tests/platform/ScriptedProcessRunner.h"
+#include "tests/service/FirmwareFixture.h"
 #include "ui/PopupController.h"
 #include "ui/PopupInputController.h"
 
@@ -254,8 +255,9 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
     ASSERT_TRUE(press(L"OK"));
 
     const fs::path dfu = driveFolder() / "dfu";
-    for (const char* name : {"fw-8.dfu", "fw-10.dfu", "fw-9.dfu", ".fw-7.dfu", "notes.txt"})
+    for (const char* name : {"fw-10.dfu", "fw-9.dfu", ".fw-7.dfu", "notes.txt"})
         writeText(dfu / name, "x");
+    writeText(dfu / "fw-8.dfu", testing_firmware::dfuFile(std::string(2048, '\x5A')));
     ASSERT_TRUE(press(L"Обновить прошивку платы"));
     auto* choice = currentAs<PopupListController>();
     ASSERT_NE(choice, nullptr);
@@ -271,14 +273,29 @@ TEST_F(ServiceMenuTest, FirmwareChosenThenTheBoardHandedOver) {
     EXPECT_EQ(current(), _menu);
     EXPECT_EQ(_machine->updateRequests, 0);
 
-    // The board refuses (or is gone): told, then back to the menu.
+    // A file that is no DFU file, or gone since the choice: the board is
+    // not handed over, and the message says why.
+    ASSERT_TRUE(press(L"Обновить прошивку платы"));
+    ASSERT_TRUE(press(L"fw-9.dfu"));
+    ASSERT_TRUE(press(L"Готово"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nФайл прошивки повреждён или не является файлом DFU!");
+    ASSERT_TRUE(press(L"OK"));
+    ASSERT_TRUE(press(L"Обновить прошивку платы"));
+    ASSERT_TRUE(press(L"fw-10.dfu"));
+    fs::remove(dfu / "fw-10.dfu");
+    ASSERT_TRUE(press(L"Готово"));
+    EXPECT_EQ(popupText(), L"Ошибка!\nФайл прошивки не найден!");
+    ASSERT_TRUE(press(L"OK"));
+    EXPECT_EQ(_machine->updateRequests, 0);
+
+    // The board refuses: the message says so, then the menu.
     _machine->agreesToUpdate = false;
     ASSERT_TRUE(press(L"Обновить прошивку платы"));
     ASSERT_TRUE(press(L"fw-8.dfu"));
     ASSERT_TRUE(press(L"Готово"));
     EXPECT_EQ(_machine->updateRequests, 1);
-    EXPECT_EQ(popupText(),
-              L"Ошибка!\nПлата не переведена в режим обновления прошивки:\nнет связи с платой");
+    EXPECT_EQ(popupText(), L"Ошибка!\nПлата не перешла в режим обновления прошивки!");
+    render("service-firmware-refused");
     ASSERT_TRUE(press(L"OK"));
     EXPECT_EQ(current(), _menu);
 

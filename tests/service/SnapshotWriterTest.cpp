@@ -26,6 +26,7 @@ protected:
                 std::snprintf(name, sizeof name, "pic%03d.jpg", n);
                 writeText(platform::pathFromWide(folder) / name, "jpeg");
             }
+            return true;
         };
         s.now = [] { return kTime; };
         return s;
@@ -136,6 +137,18 @@ TEST_F(SnapshotWriterTest, TypedNamesStayInsideTheSnapshotsFolder) {
     EXPECT_EQ(writeSnapshot(L"a/b", sources(0)), platform::Path("errors") / "a_b_20261219103000");
     EXPECT_EQ(namesIn(dir()), (std::set<std::string>{"errors"}));
     EXPECT_EQ(namesIn("errors").size(), 3u);
+}
+
+// Two snapshots of one name within one second keep both: the later takes
+// the next free second.
+TEST_F(SnapshotWriterTest, EverySnapshotGetsAFolderOfItsOwn) {
+    const platform::Path first = writeSnapshot(L"9901", sources(1));
+    writeText("logs/tvk.log", "later\n");
+    const platform::Path second = writeSnapshot(L"9901", sources(1));
+    EXPECT_EQ(first, platform::Path("errors") / "9901_20261219103000");
+    EXPECT_EQ(second, platform::Path("errors") / "9901_20261219103001");
+    EXPECT_FALSE(fs::exists(first / "tvk.log"));
+    EXPECT_EQ(readText(second / "tvk.log"), "later\n");
 }
 
 TEST_F(SnapshotWriterTest, SnapshotsFolderMayBeALinkToAFolderElsewhere) {

@@ -1,10 +1,14 @@
 #include "service/UpdatePackages.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/MountTable.h"
@@ -18,12 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A real program for this machine, and the same image changed at one
+// field of its ELF header.
 std::string programImage() {
-    std::string image =
-        "\x7f"
-        "ELF";
-    for (int i = 0; i < 40000; ++i)
-        image += static_cast<char>((i * 31 + i / 7) % 256);
+    return readBytes("/bin/true");
+}
+
+std::string patchedProgram(std::size_t at, std::uint16_t value) {
+    std::string image = programImage();
+    image[at] = static_cast<char>(value & 0xFF);
+    image[at + 1] = static_cast<char>(value >> 8);
     return image;
 }
 
@@ -158,6 +166,90 @@ TEST_F(UpdateTest, DamagedPackagesAreRefusedAndLeaveNoImage) {
     EXPECT_EQ(std::wstring(kUpdateDamagedMessage), L"Ошибка!\nФайл обновления повреждён! (9908)");
 }
 
+// Every package through applyUpdate and then the launcher, in the machine's
+// working folder with the program now installed (it ends as after an
+// update): a package that is no program for this machine, or too large for
+// one, is refused with its text, the installed program stays and runs, and
+// nothing is left behind; a real program is installed and started.
+TEST_F(UpdateTest, OnlyAProgramForThisMachineIsInstalled) {
+    const std::string program = programImage();
+    const std::string zeros(1u << 20, '\0');
+    std::string windows = "MZ" + std::string(58, '\x90') + std::string("\x40\0\0\0", 4) + "PE";
+    windows += std::string(40000, '\x01');
+    struct Case {
+        const char* what;
+        ZipEntrySpec entry;
+        UpdateResult result;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"a symbolic link", ZipEntrySpec::unixEntry("tvk", "/bin/sh", S_IFLNK | 0777),
+         UpdateResult::Link, L"Ошибка!\nВ файле обновления ссылка вместо программы! (9908)"},
+        {"a shell script", ZipEntrySpec::unixEntry("tvk", "#!/bin/sh\ntouch ran\n", S_IFREG | 0755),
+         UpdateResult::NotAProgram,
+         L"Ошибка!\nВ файле обновления нет программы для станка! (9908)"},
+        {"a Windows image",
+         {"tvk.exe", windows},
+         UpdateResult::NotAProgram,
+         L"Ошибка!\nВ файле обновления нет программы для станка! (9908)"},
+        {"a program for another processor",
+         {"tvk", patchedProgram(offsetof(Elf64_Ehdr, e_machine), EM_AARCH64)},
+         UpdateResult::ForeignProgram,
+         L"Ошибка!\nПрограмма в файле обновления для другого процессора! (9908)"},
+        {"an object file",
+         {"tvk", patchedProgram(offsetof(Elf64_Ehdr, e_type), ET_REL)},
+         UpdateResult::NotExecutable,
+         L"Ошибка!\nВ файле обновления библиотека, а не программа! (9908)"},
+        {"a size bomb", ZipEntrySpec("tvk", zeros).declaring(2'140'000'000), UpdateResult::TooLarge,
+         L"Ошибка!\nФайл обновления слишком велик для программы! (9908)"},
+        {"a zip64 bomb", ZipEntrySpec("tvk", zeros).declaring((4ull << 30) + 4096),
+         UpdateResult::TooLarge, L"Ошибка!\nФайл обновления слишком велик для программы! (9908)"},
+        {"a program for this machine", {"tvk", program}, UpdateResult::Installed, nullptr},
+    };
+    fs::copy_file(TVK_LAUNCHER, work / "tvk-launcher.sh");
+    const std::string installed = "#!/bin/sh\nexit 0\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(work / "tvk", installed);
+        fs::permissions(work / "tvk", fs::perms::owner_all);
+        drivePackage("p", {c.entry});
+        const bool installs = c.result == UpdateResult::Installed;
+
+        ASSERT_EQ(applyUpdate(driveRow("p")), c.result);
+        if (c.text) {
+            EXPECT_EQ(std::wstring(updateErrorText(c.result)), c.text);
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(work))
+            left.push_back(fs::relative(e.path(), work).string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = {"tvk", "tvk-launcher.sh", "updates"};
+        if (installs) expected = {"tvk", "tvk-launcher.sh", "tvk.tmp", "updates", "updates/p.tvk"};
+        EXPECT_EQ(left, expected);
+
+        platform::ProcessRequest request;
+        request.argv = {"/bin/sh", (work / "tvk-launcher.sh").string()};
+        request.timeLimit = std::chrono::seconds(20);
+        const platform::ProcessResult r = platform::systemProcessRunner().run(request);
+        EXPECT_TRUE(r.succeeded()) << platform::describe(r);
+        EXPECT_FALSE(fs::exists(work / "ran"));
+        EXPECT_EQ(readBytes(work / "tvk"), installs ? program : installed);
+        EXPECT_FALSE(fs::exists(work / "tvk.tmp"));
+        fs::remove(work / "tvk.old");
+        fs::remove(work / "updates/p.tvk");
+    }
+
+    // A disk without room for the image and the settings that follow it.
+    drivePackage("p", {{"tvk", program}});
+    UpdateLimits full;
+    full.freeSpace = [] { return std::optional<std::uint64_t>(1u << 20); };
+    EXPECT_EQ(applyUpdate(driveRow("p"), full), UpdateResult::NoSpace);
+    EXPECT_EQ(std::wstring(updateErrorText(UpdateResult::NoSpace)),
+              L"Ошибка!\nНедостаточно места на диске для обновления! (9908)");
+    EXPECT_FALSE(fs::exists(work / "tvk.tmp"));
+    EXPECT_FALSE(fs::exists(work / "updates/p.tvk"));
+}
+
 TEST_F(UpdateTest, ListShowsDrivePackagesThenKeptOnes) {
     const fs::path second = dir.path() / "usb2";
     fs::create_directories(second / "tvk_updates");
@@ -235,4 +327,92 @@ TEST(UpdateLauncher, SwapsTheImageInAfterExitCodeZero) {
     writeBytes(dir.path() / "tvk.tmp", "");
     EXPECT_EQ(run({}).exitCode, 0);
     EXPECT_EQ(readBytes(dir.path() / "tvk"), "#!/bin/sh\nexit 0\n");
+}
+
+// A new image that does not start gives way to the old program again, and
+// the log says so; a link in place of the image is never taken.
+TEST(UpdateLauncher, FallsBackToTheOldProgramWhenTheNewOneDoesNotStart) {
+    const std::string foreign = patchedProgram(offsetof(Elf64_Ehdr, e_machine), EM_AARCH64);
+    const std::pair<const char*, std::string> cases[] = {
+        {"a program for another processor (126)", foreign},
+        {"a script without its interpreter (127)", "#!/no/such/interpreter\n"},
+    };
+    for (const auto& [what, image] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        fs::create_directories(dir.path() / "logs");
+        fs::copy_file(TVK_LAUNCHER, dir.path() / "tvk-launcher.sh");
+        writeBytes(dir.path() / "new", image);
+        // The old program unpacks the new image at its first run; started
+        // again, it ends with 33.
+        const std::string old =
+            "#!/bin/sh\n"
+            "echo run >> runs\n"
+            "[ -f updated ] && exit 33\n"
+            "touch updated; cp new tvk.tmp; exit 0\n";
+        writeBytes(dir.path() / "tvk", old);
+        fs::permissions(dir.path() / "tvk", fs::perms::owner_all);
+
+        platform::ProcessRequest request;
+        request.argv = {"/bin/sh", (dir.path() / "tvk-launcher.sh").string()};
+        request.timeLimit = std::chrono::seconds(20);
+        const platform::ProcessResult r = platform::systemProcessRunner().run(request);
+        EXPECT_EQ(r.exitCode, 33);
+        EXPECT_EQ(readBytes(dir.path() / "runs"), "run\nrun\n");
+        EXPECT_EQ(readBytes(dir.path() / "tvk"), old);
+        EXPECT_FALSE(fs::exists(dir.path() / "tvk.tmp"));
+        EXPECT_FALSE(fs::exists(dir.path() / "tvk.old"));
+        const std::string log = readBytes(dir.path() / "logs/tvk.log");
+        EXPECT_NE(log.find("the new program did not start"), std::string::npos) << log;
+        EXPECT_NE(log.find("tvk.old is started again"), std::string::npos) << log;
+
+        // A link in place of the image stays where it is.
+        writeBytes(dir.path() / "tvk", "#!/bin/sh\nexit 0\n");
+        fs::create_symlink("/bin/true", dir.path() / "tvk.tmp");
+        EXPECT_EQ(platform::systemProcessRunner().run(request).exitCode, 0);
+        EXPECT_EQ(readBytes(dir.path() / "tvk"), "#!/bin/sh\nexit 0\n");
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "tvk.tmp"));
+    }
+}
+
+// Installed by the package, the launcher runs the program in a working
+// folder of its own: set up from the installed program and default files at
+// the first start, left alone after an update there, and given the
+// installed program again once the package brought a new one.
+TEST(UpdateLauncher, InstalledRunsInAWorkingFolderOfItsOwn) {
+    TempDir dir;
+    const fs::path installed = dir.path() / "opt/tvk";
+    const fs::path work = dir.path() / "home/tvk";
+    fs::create_directories(installed / "default/db");
+    fs::create_directories(installed / "default/logs");
+    fs::copy_file(TVK_LAUNCHER, installed / "tvk-launcher.sh");
+    const auto program = [](const fs::path& path, const std::string& body) {
+        writeBytes(path, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    platform::ProcessRequest request;
+    request.argv = {"/usr/bin/env", "TVK_HOME=" + work.string(), "/bin/sh",
+                    (installed / "tvk-launcher.sh").string()};
+    request.timeLimit = std::chrono::seconds(20);
+    const auto run = [&] { return platform::systemProcessRunner().run(request).exitCode; };
+
+    // The first start: the installed program, which unpacks an update.
+    program(installed / "tvk", "printf '#!/bin/sh\\nexit 33\\n' > tvk.tmp; exit 0\n");
+    EXPECT_EQ(run(), 33);
+    EXPECT_TRUE(fs::is_directory(work / "db"));
+    EXPECT_TRUE(fs::is_directory(work / "logs"));
+    EXPECT_EQ(readBytes(work / "tvk"), "#!/bin/sh\nexit 33\n");
+    // The update stays the program at the next start.
+    EXPECT_EQ(run(), 33);
+    EXPECT_EQ(readBytes(work / "tvk"), "#!/bin/sh\nexit 33\n");
+    EXPECT_NE(readBytes(work / "logs/tvk.log").find("launcher: the update in tvk.tmp"),
+              std::string::npos);
+
+    // A new package: its program takes over, the old one is kept.
+    program(installed / "tvk", "exit 34\n");
+    fs::last_write_time(installed / "tvk",
+                        fs::last_write_time(installed / "tvk") + std::chrono::seconds(5));
+    EXPECT_EQ(run(), 34);
+    EXPECT_EQ(readBytes(work / "tvk"), "#!/bin/sh\nexit 34\n");
+    EXPECT_EQ(readBytes(work / "tvk.old"), "#!/bin/sh\nexit 33\n");
 }

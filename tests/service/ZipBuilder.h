@@ -4,12 +4,14 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 struct ZipEntrySpec {
@@ -26,6 +28,18 @@ struct ZipEntrySpec {
         e.password = secret;
         return e;
     }
+    // The entry's headers declare `size` bytes (a zip64 entry past 4 GiB),
+    // whatever the data is: a crafted archive that is small on the disk.
+    ZipEntrySpec declaring(std::uint64_t size) const {
+        ZipEntrySpec e = *this;
+        e.declaredSize = size;
+        return e;
+    }
+    // Made on a Unix host with this file mode (S_IFLNK | 0777 for a link).
+    static ZipEntrySpec unixEntry(std::string name, std::string data, unsigned mode) {
+        return ZipEntrySpec(std::move(name), std::move(data), false, (unsigned long)mode << 16,
+                            3ul << 8);
+    }
 
     std::string name;
     std::string data;
@@ -34,9 +48,35 @@ struct ZipEntrySpec {
     unsigned long madeBy;    // "version made by"; its high byte is the host
     std::string localExtra;  // local extra field bytes
     const char* password = nullptr;
+    std::uint64_t declaredSize = 0;  // 0: the data's own size
     // MS-DOS date and time as local time: year, month 0-11, day, h, m, s.
     int date[6] = {2020, 11, 17, 12, 5, 8};
 };
+
+// Deflates the data itself and writes it raw, so that the headers can
+// declare another uncompressed size.
+inline bool writeRawEntry(zipFile zip, const ZipEntrySpec& e, const zip_fileinfo& info, uLong crc) {
+    z_stream s{};
+    if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    std::string packed(deflateBound(&s, static_cast<uLong>(e.data.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(e.data.data()));
+    s.avail_in = static_cast<uInt>(e.data.size());
+    s.next_out = reinterpret_cast<Bytef*>(packed.data());
+    s.avail_out = static_cast<uInt>(packed.size());
+    const bool deflated = deflate(&s, Z_FINISH) == Z_STREAM_END;
+    packed.resize(s.total_out);
+    deflateEnd(&s);
+    const int zip64 = e.declaredSize >= 0xFFFFFFFFull ? 1 : 0;
+    return deflated &&
+           zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_BEST_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                   Z_DEFAULT_STRATEGY, nullptr, 0, e.madeBy, 0, zip64) == ZIP_OK &&
+           zipWriteInFileInZip(zip, packed.data(), static_cast<unsigned>(packed.size())) ==
+               ZIP_OK &&
+           zipCloseFileInZipRaw64(zip, e.declaredSize, crc) == ZIP_OK;
+}
 
 inline bool writeZip(const std::filesystem::path& path, const std::vector<ZipEntrySpec>& entries) {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -53,6 +93,10 @@ inline bool writeZip(const std::filesystem::path& path, const std::vector<ZipEnt
         info.external_fa = e.external;
         const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()),
                                 static_cast<uInt>(e.data.size()));
+        if (e.declaredSize) {
+            ok = ok && writeRawEntry(zip, e, info, crc);
+            continue;
+        }
         ok = ok &&
              zipOpenNewFileInZip4_64(
                  zip, e.name.c_str(), &info, e.localExtra.empty() ? nullptr : e.localExtra.data(),
@@ -69,6 +113,16 @@ inline bool writeZip(const std::filesystem::path& path, const std::vector<ZipEnt
 inline std::string readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted; none for a missing folder.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {

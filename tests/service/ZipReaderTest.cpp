@@ -248,6 +248,32 @@ TEST_F(ZipReaderTest, EncryptedEntryNeedsAPasswordThisSystemHasNot) {
     EXPECT_FALSE(fs::exists(dir.path() / "target"));
 }
 
+// A caller's limit refuses an entry larger than it before anything is
+// written, also a zip64 entry past 4 GiB whose 32-bit sizes read as
+// 0xFFFFFFFF; within the limit the entry unpacks as usual.
+TEST_F(ZipReaderTest, EntryLargerThanTheLimitWritesNothing) {
+    const std::string data(5000, 'd');
+    const ZipEntrySpec entries[] = {
+        ZipEntrySpec("img", data),
+        ZipEntrySpec("img", data).declaring((4ull << 30) + 4096),
+    };
+    for (const ZipEntrySpec& entry : entries) {
+        SCOPED_TRACE(entry.declaredSize);
+        auto zip = openZip(wide(archive({entry})));
+        ASSERT_TRUE(zip);
+        ZipItem item;
+        ASSERT_EQ(zip->getItem(0, item), kZipOk);
+        EXPECT_EQ(item.uncompressedSize, entry.declaredSize ? 0xFFFFFFFFu : 5000u);
+        EXPECT_EQ(zip->unzipItem(0, L"target", 4999), kZipTooLarge);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.zip"});
+        zip.reset();
+        fs::remove(dir.path() / "a.zip");
+    }
+    auto zip = openZip(wide(archive({{"img", data}})));
+    EXPECT_EQ(zip->unzipItem(0, L"target", 5000), kZipOk);
+    EXPECT_EQ(readBytes(dir.path() / "target"), data);
+}
+
 TEST_F(ZipReaderTest, NoReaderForWhatIsNoArchive) {
     writeBytes(dir.path() / "text.zip", "not a zip archive at all");
     writeBytes(dir.path() / "empty.zip", "");

@@ -88,15 +88,6 @@ int asUnprivileged(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
 }
 
-// A process id that no process has any more.
-pid_t deadPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 std::size_t countEntries(const char* folder) {
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -442,30 +433,6 @@ TEST_F(Startup, PlainPasswordsAreHashedOnceAndWrittenBack) {
     ASSERT_EQ(operators.selectRow(0), 0);
     EXPECT_TRUE(operators.checkOperatorPassword(L"secret"));
     EXPECT_TRUE(checkServiceAccessCode(L"512"));
-}
-
-// Temporary files of interrupted rewrites are removed at start; files of a
-// process that still runs and every other file stay.
-TEST_F(Startup, StaleTemporaryFilesGoAtStart) {
-    const std::string dead = std::to_string(deadPid());
-    const std::string live = std::to_string(::getppid());
-    const std::string own = std::to_string(::getpid());
-    const std::string stale[] = {"db/.tvk.cfg.tmp" + dead + "_3", "db/.tvk.cfg_.tmp" + dead + "_0",
-                                 "db/.tvk.cfg.tmp" + own + "_7"};
-    const std::string kept[] = {"db/.tvk.cfg.tmp" + live + "_1", "db/tvk.cfg.tmp" + dead + "_1",
-                                "db/.tvk.cfg.tmp" + dead + "_", "db/notes.txt"};
-    for (const auto& name : stale)
-        writeCfg(name, "power = 1\n");
-    for (const auto& name : kept)
-        writeCfg(name, "power = 1\n");
-    std::filesystem::create_directory("db/.x.tmp" + dead + "_2");
-
-    startSettings();
-    for (const auto& name : stale)
-        EXPECT_FALSE(std::filesystem::exists(name)) << name;
-    for (const auto& name : kept)
-        EXPECT_TRUE(std::filesystem::exists(name)) << name;
-    EXPECT_TRUE(std::filesystem::is_directory("db/.x.tmp" + dead + "_2"));
 }
 
 TEST_F(Startup, ServiceAccessCodeFromAnOlderFile) {

@@ -136,15 +136,15 @@ TEST_F(ControllerTest, DetachCutsTheLinkToTheTargetOnly) {
     delete &b;
 }
 
-TEST_F(ControllerTest, UnhandledIdsReachTheParentWithTheKey) {
+TEST_F(ControllerTest, UnhandledIdsReachTheParentButKeysStayWithTheCurrent) {
     auto* popup = new PopupController;
     popup->init(_root, L"p");
     popup->open();
     _view->onKey(L'Ж');
     _view->onMachineNotify(0, 0);
     popup->onCommand(Controller::kBack);
-    EXPECT_EQ(_root->commands, (std::vector<int>{4, 2, 5}));
-    EXPECT_EQ(_root->keys, std::vector<int>{L'Ж'});
+    EXPECT_EQ(_root->commands, (std::vector<int>{2, 5}));
+    EXPECT_TRUE(_root->keys.empty());
 }
 
 // ---------------------------------------------------------------------------

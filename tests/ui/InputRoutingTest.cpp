@@ -3,8 +3,11 @@
 // ownership of elements under popups.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ViewFixture.h"
 #include "ui/PopupController.h"
+#include "ui/PopupInputController.h"
 #include "ui/WelderController.h"
 
 namespace {
@@ -232,6 +235,93 @@ TEST_F(InputRouting, KeysGoToTheScreenThenToTheMachine) {
     _view->onKey(L'Э');
     EXPECT_EQ(_root->keys.back(), 0x42D);
     EXPECT_EQ(_machine->keys.size(), 1u);
+}
+
+TEST_F(InputRouting, NoKeyReachesTheMachineWhileAPopupIsCurrent) {
+    // Over a popup, an entry, or the welding overlay (which is no popup: the
+    // demo's welding key must still end the welding it started).
+    struct Case {
+        const char* name;
+        std::function<Controller*()> open;
+        bool machineHears;
+    };
+    const Case cases[] = {
+        {"question",
+         [this]() -> Controller* {
+             auto* popup = new PopupConfirmController;
+             popup->init(_root, L"Удалить?");
+             popup->open();
+             return popup;
+         },
+         false},
+        {"name entry",
+         [this]() -> Controller* {
+             auto* popup =
+                 PopupInputController::create(_root, L"Название", 60, 61, false, false, nullptr);
+             popup->open();
+             return popup;
+         },
+         false},
+        {"welding overlay", [this]() -> Controller* { return WelderController::lay(*_view, L"…"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _machine->keys.clear();
+        Controller* layer = c.open();
+        for (int code : {int('s'), int('u'), 13})
+            _view->onKey(code);
+        EXPECT_EQ(_machine->keys.size(), c.machineHears ? 3u : 0u);
+        EXPECT_TRUE(_root->keys.empty());
+        if (auto* overlay = dynamic_cast<WelderController*>(layer))
+            overlay->takeAway();
+        else
+            layer->returnToParent();
+        EXPECT_EQ(_view->controller(), _root);
+    }
+}
+
+TEST_F(InputRouting, ATapTooSoonWhereAnotherElementJustFiredIsDropped) {
+    // Each tap of "next" rebuilds the screen with the next element at the
+    // same place; "same" stays the same element; "beside" is elsewhere.
+    int step = 0;
+    std::vector<std::wstring> fired;
+    std::function<void(View&)> build = [&](View& v) {
+        const std::wstring caption = L"шаг " + std::to_wstring(step);
+        v.addActionElement(100, 100, 200, 60, caption, 0, 0, nullptr, true, [&, caption] {
+            fired.push_back(caption);
+            ++step;
+            _root->show();
+        });
+        v.addActionElement(100, 300, 200, 60, L"same", 0, 0, nullptr, true,
+                           [&] { fired.push_back(L"same"); });
+        v.addActionElement(400, 100, 200, 60, L"beside", 0, 0, nullptr, true,
+                           [&] { fired.push_back(L"beside"); });
+    };
+    screen(build);
+    struct Case {
+        const char* name;
+        std::int64_t pauseMs;  // before the tap
+        int x, y;
+        std::vector<std::wstring> fired;
+    };
+    const Case cases[] = {
+        {"first tap", 0, 150, 130, {L"шаг 0"}},
+        {"the same finger again: dropped", 100, 150, 130, {}},
+        {"still too soon", View::kRetapMs - 101, 150, 130, {}},
+        {"looked at the new step", 1, 150, 130, {L"шаг 1"}},
+        {"elsewhere at once", 0, 450, 130, {L"beside"}},
+        {"the same element again and again", 0, 150, 330, {L"same"}},
+        {"", 0, 150, 330, {L"same"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fired.clear();
+        _clock.advance(std::chrono::milliseconds(c.pauseMs));
+        _view->onMouseButton(c.x, c.y, false);
+        _view->onMouseButton(c.x, c.y, true);
+        EXPECT_EQ(fired, c.fired);
+    }
 }
 
 TEST_F(InputRouting, MachineNotificationsBecomeCommands2And3) {

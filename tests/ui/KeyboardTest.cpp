@@ -132,8 +132,13 @@ TEST_F(KeyboardTest, TypingRules) {
          L"12345678901234567890"},
         {"initial text cut to 127 characters", false, false, std::wstring(200, L'Ж'), L"Ж", L"ж",
          std::wstring(127, L'Ж')},
-        {"127 on the pad too", true, false, std::wstring(127, L'1'), L"2", L".",
-         std::wstring(127, L'1')},
+        {"127 on the pad too", true, false, std::wstring(127, L'1'), L"\b22", L".",
+         std::wstring(126, L'1') + L"2"},
+        {"a value shown is replaced by the first key", true, false, L"10", L"20", L"", L"20"},
+        {"and by the first physical key", true, false, L"120", L"", L"90", L"90"},
+        {"a point over a value starts 0.", true, false, L"10", L"", L",5", L"0.5"},
+        {"deleting edits the value shown", true, false, L"10", L"\b5", L"", L"15"},
+        {"a name shown is edited, not replaced", false, false, L"Вал", L"А", L"", L"ВалА"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "ViewFixture.h"
 #include "platform/Files.h"
 #include "ui/ListController.h"
+#include "ui/PopupController.h"
 
 namespace {
 
@@ -140,14 +141,43 @@ TEST_F(ListTest, RowIdsAreTakenOnlyForVisibleRows) {
     EXPECT_EQ(list.selectedRow(), 2);
 }
 
-TEST_F(ListTest, KeysAlsoGoToTheParent) {
+TEST_F(ListTest, KeysStayWithTheListOtherIdsGoToTheParent) {
     ListController& list = openList(5);
-    key(Controller::kKeyDown);
-    key(Controller::kKeyUp);
+    for (int code :
+         {Controller::kKeyDown, Controller::kKeyDown, Controller::kKeyDown, Controller::kKeyUp})
+        key(code);  // the first Down selects row 0
+    EXPECT_EQ(list.selectedRow(), 1);
     list.onCommand(Controller::kBack);
     list.onCommand(Controller::kExit);
-    EXPECT_EQ(_root->commands, (std::vector<int>{4, 4, 5, 0}));
-    EXPECT_EQ(_root->keys, (std::vector<int>{2, 1}));
+    EXPECT_EQ(_root->commands, (std::vector<int>{5, 0}));
+    EXPECT_TRUE(_root->keys.empty());
+}
+
+TEST_F(ListTest, AListOverAListMovesAloneAndTheOneBelowKeepsItsRows) {
+    ListController& below = openList(8);
+    below.moveSelection(3, true);
+    ListController& over = openList(8);
+    over.init(&below, L"Снимки");  // opened from the list below
+    over.show();
+    auto* popup = new PopupListController;
+    popup->init(&over, L"Выберите");
+    for (int i = 0; i < 3; ++i)
+        popup->addItem(L"Вариант " + std::to_wstring(i));
+    popup->open();
+    const std::vector<Element> before = _view->elements();
+    key(Controller::kKeyDown);
+    EXPECT_EQ(popup->selectedRow(), 0);
+    EXPECT_EQ(over.selectedRow(), -1);
+    EXPECT_EQ(below.selectedRow(), 3);
+    // The lists under the popup laid out nothing again: the same elements,
+    // the popup's first row now latched.
+    ASSERT_EQ(_view->elementCount(), int(before.size()));
+    for (int i = 0; i < _view->elementCount(); ++i)
+        EXPECT_EQ(_view->elements()[std::size_t(i)].owner, before[std::size_t(i)].owner);
+    popup->returnToParent();
+    key(Controller::kKeyDown);
+    EXPECT_EQ(over.selectedRow(), 0);
+    EXPECT_EQ(below.selectedRow(), 3);
 }
 
 TEST_F(ListTest, TheTickRepaintsAndIsNotPassedOn) {

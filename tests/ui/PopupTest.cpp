@@ -294,7 +294,7 @@ TEST_F(PopupTest, SingleChoiceListPagesAndCutsTexts) {
     _view->onKey(Controller::kKeyEnd);
     EXPECT_EQ(popup->selectedRow(), 9);
     EXPECT_EQ(popup->_firstRow, 6);
-    EXPECT_EQ(_root->keys, std::vector<int>{Controller::kKeyEnd});
+    EXPECT_TRUE(_root->keys.empty());
     saveScreen(render(), "popup-list-paged");
 }
 

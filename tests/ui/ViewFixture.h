@@ -19,6 +19,16 @@
 
 namespace testing_ui {
 
+// A tap at the point as the operator makes it: after a look at what the last
+// tap brought up, so that the View never takes it for the same finger
+// tapping again (View::kRetapMs). Moves the View's virtual clock on.
+inline void tap(View& view, int x, int y) {
+    if (auto* clock = dynamic_cast<platform::VirtualClock*>(view.clock()))
+        clock->advance(std::chrono::milliseconds(View::kRetapMs));
+    view.onMouseButton(x, y, false);
+    view.onMouseButton(x, y, true);
+}
+
 // A screen whose elements come from `build`; it records every command.
 class TestScreen : public Controller {
 public:
@@ -135,10 +145,7 @@ protected:
         popup->show();
         return *popup;
     }
-    void click(int x, int y) {
-        _view->onMouseButton(x, y, false);
-        _view->onMouseButton(x, y, true);
-    }
+    void click(int x, int y) { tap(*_view, x, y); }
     // The current controller drawn on a white canvas of the test's own.
     ui::Canvas& render() {
         _canvas = std::make_unique<ui::Canvas>(1280, 1024);

@@ -137,6 +137,14 @@ TEST_F(ViewPaint, TheSnapshotRingKeepsTheLast100FramesOldestFirst) {
         EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pic004.jpg"));
+    // A picture the disk has no room for is neither left nor counted; the
+    // later ones keep their numbers.
+    TempDir full;
+    std::filesystem::create_symlink("/dev/full", full.path() / "pic002.jpg");
+    EXPECT_EQ(_view->dumpSnapshots(full.path().wstring()), 2);
+    EXPECT_FALSE(std::filesystem::exists(full.path() / "pic002.jpg"));
+    EXPECT_FALSE(std::filesystem::is_symlink(full.path() / "pic002.jpg"));
+    EXPECT_EQ(readAll(full.path() / "pic003.jpg").substr(0, 2), "\xFF\xD8");
     // A plainer frame compresses smaller: its slot holds exactly the new JPEG.
     const std::size_t busy = _view->snapshots().slot(2).size();
     for (int k = 3; k < 102; ++k) {

@@ -74,8 +74,8 @@ TEST_F(WelderTest, APressDoesNothingAndTheTickOnlyRepaints) {
     EXPECT_EQ(_host.presents, presents + 1);
     _view->onMachineNotify(1, 0);
     _view->onKey(L'5');
-    EXPECT_EQ(_root->commands, (std::vector<int>{3, 4}));
-    EXPECT_EQ(_root->keys, std::vector<int>{L'5'});
+    EXPECT_EQ(_root->commands, std::vector<int>{3});
+    EXPECT_TRUE(_root->keys.empty());
     const int shows = _root->shows;
     overlay->takeAway();
     EXPECT_EQ(_root->shows, shows + 1);

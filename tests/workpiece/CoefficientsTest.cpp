@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -413,6 +414,21 @@ TEST(MandrelValuesTest, MeanOfTheLastTwoRunsOrCleared) {
     EXPECT_EQ(m[3].value, 0.0);
     for (const MandrelValue& v : computeMandrels(previous, current, {true, true, true, true}, true))
         EXPECT_EQ(v.value, 0.0);
+}
+
+// What runs without a signal leave is never saved.
+TEST(SavableFactors, FiniteAndNotAllZero) {
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        std::array<double, 4> values;
+        bool savable;
+    } cases[] = {
+        {{0, 0, 0, 0}, false},   {{0, 0, 0.5, 0}, true}, {{1, nan, 1, 1}, false},
+        {{1, 1, -inf, 1}, false}, {{-2, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(areSavableFactors(c.values.data(), c.values.size()), c.savable)
+            << c.values[0] << " " << c.values[1] << " " << c.values[2];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Balancing series and history files: file names, what the writer appends,
 // the reader with the older item forms, and the run operations.
 #include <algorithm>
+#include <filesystem>
 
 #include "workpiece/PieceFixture.h"
 
@@ -193,10 +194,9 @@ TEST_F(SeriesTest, ReaderItemsDoNotReappear) {
     int runs = 0;
     read.getRunIndex(&runs);
     EXPECT_EQ(runs, 3);
-    // The workpiece file gets no run lines.
-    platform::makeDirectories("db");
-    ASSERT_TRUE(read.loadOrSave(L"Вал", true, false));
-    const std::vector<std::string> keys = keysOf(readText("db/Вал.dat"));
+    // The workpiece's file image gets no run lines.
+    const std::vector<std::string> keys =
+        keysOf(platform::fromUtf16Le(read.storage().getConfig().serialize()));
     EXPECT_EQ(countKey(keys, "d_history_vals2") + countKey(keys, "d_history_time") +
                   countKey(keys, "d_history_vals") + countKey(keys, "scales"),
               0u);
@@ -498,4 +498,126 @@ TEST_F(SeriesTest, FuzzedHistoryFileReadsBackTheRunsInMemory) {
     EXPECT_EQ(bytes.size() % 2, 0u);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         EXPECT_FALSE(bytes[i] == '\0' && bytes[i + 1] == '\0') << "a NUL at byte " << i;
+}
+
+// A client text of 105 Cyrillic letters (the wizard takes 127) still gives
+// a history file that a restart reads back.
+TEST_F(SeriesTest, ALongClientTextStillGivesAHistoryFile) {
+    store().setString("client", std::wstring(110, L'К'));
+    addRuns(2);
+    ASSERT_TRUE(piece().hasOpenHistory());
+    const std::wstring file = piece().getName(true) + L".dat";
+    EXPECT_LE(platform::toUtf8(file).size(), 255u);
+    _piece.reset();
+    Piece read;
+    ASSERT_TRUE(read.loadHistory(file, true));
+    EXPECT_EQ(runsOf(read).size(), 2u);
+}
+
+// A file that holds no series is reported as not read.
+TEST_F(SeriesTest, AFileWithoutASeriesIsNotRead) {
+    const std::wstring header = L"tvk = 1\nplane = 1,100,0,0,10,100,0,0,1\n";
+    const std::wstring run = L"d_history_time = 10:00\nd_history_vals2 = 1,2,3,4\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"no run", platform::toUtf16Le(header)},
+        {"no workpiece image", platform::toUtf16Le(run)},
+        {"narrow text", platform::toUtf8(header + run)},
+        {"noise", std::string("\x01\xD8\x7F\x00\xFE\xFF\x0A\x00\x33", 9)},
+    };
+    platform::makeDirectories("history");
+    for (const Case& c : cases) {
+        for (bool resume : {false, true}) {
+            ASSERT_TRUE(platform::replaceFile("history/Вал_20240101000000.dat", c.bytes));
+            Piece read;
+            EXPECT_FALSE(read.loadHistory(L"Вал_20240101000000.dat", resume)) << c.name;
+        }
+    }
+    ASSERT_TRUE(
+        platform::replaceFile("history/Вал_20240101000000.dat", platform::toUtf16Le(header + run)));
+    Piece read;
+    EXPECT_TRUE(read.loadHistory(L"Вал_20240101000000.dat", false));
+}
+
+// Viewing a record and giving it protocol texts leaves its file as it was,
+// also when runs are deleted or added in the view.
+TEST_F(SeriesTest, AViewedRecordNeverChanges) {
+    addRuns(3);
+    const std::wstring file = piece().getName(true) + L".dat";
+    const std::string path = historyFile();
+    _piece.reset();
+    const std::string bytes = readBytes(path);
+    const auto written = std::filesystem::last_write_time(_dir.path() / path);
+
+    Piece view;
+    ASSERT_TRUE(view.loadHistory(file, false));
+    view.setString("client", L"ООО Ромашка");
+    view.setString("doc_n", L"18");
+    view.writeParamsToHistory();
+    view.deleteRun();
+    EXPECT_EQ(view.getString("doc_n"), L"18");
+    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(_dir.path() / path), written);
+}
+
+// The last line of a record may end in CR alone; the lines a resumed series
+// appends keep to their own lines, and so does that line.
+TEST_F(SeriesTest, AResumedRecordEndingInCrKeepsItsLines) {
+    for (const wchar_t* end : {L"\r", L"\r\r", L"\n\r"}) {
+        SCOPED_TRACE(std::wstring(end).size());
+        _piece = std::make_unique<Piece>();
+        usePlanes({1, 2});
+        addRuns(1);
+        const std::wstring file = piece().getName(true) + L".dat";
+        const std::string path = historyFile();
+        piece().closeHistory();
+        ASSERT_TRUE(
+            platform::appendToFile(path, platform::toUtf16Le(L"doc_n = 42" + std::wstring(end))));
+
+        _piece = std::make_unique<Piece>();
+        ASSERT_TRUE(piece().loadHistory(file, true));
+        EXPECT_EQ(piece().getString("doc_n"), L"42");
+        addRuns(1);
+        const std::vector<RunRecord> memory = runsOf(piece());
+        piece().closeHistory();
+
+        Piece read;
+        ASSERT_TRUE(read.loadHistory(file, false));
+        EXPECT_EQ(read.getString("doc_n"), L"42");
+        expectSameRuns(runsOf(read), memory);
+    }
+}
+
+// The parameters of a resumed or viewed series never go over the
+// workpiece's file, and never bring back a deleted one.
+TEST_F(SeriesTest, ASeriesFromTheHistoryNeverWritesTheWorkpieceFile) {
+    platform::makeDirectories("db");
+    general()[0] = 600;
+    addRuns(1);
+    const std::wstring file = piece().getName(true) + L".dat";
+    piece().closeHistory();
+    general()[0] = 700;
+    ASSERT_TRUE(piece().loadOrSave(_name, true, true));
+    const std::string current = readBytes("db/Вал_шлицевой.dat");
+
+    for (bool resume : {true, false}) {
+        Piece old;
+        ASSERT_TRUE(old.loadHistory(file, resume));
+        EXPECT_EQ(old.getSpeed(), 600);
+        old.computeMandrels(false);
+        EXPECT_FALSE(old.loadOrSave(_name, true, true));
+        EXPECT_EQ(readBytes("db/Вал_шлицевой.dat"), current);
+    }
+    std::filesystem::remove(_dir.path() / "db" / "Вал_шлицевой.dat");
+    Piece old;
+    ASSERT_TRUE(old.loadHistory(file, true));
+    EXPECT_FALSE(old.loadOrSave(_name, true, true));
+    EXPECT_FALSE(std::filesystem::exists(_dir.path() / "db" / "Вал_шлицевой.dat"));
+    // Once a workpiece file is loaded, it is the workpiece's again.
+    ASSERT_TRUE(platform::replaceFile("db/Вал_шлицевой.dat", current));
+    ASSERT_TRUE(old.loadOrSave(_name, false, true));
+    EXPECT_TRUE(old.loadOrSave(_name, true, true));
 }

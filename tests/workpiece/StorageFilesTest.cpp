@@ -269,6 +269,45 @@ TEST_F(StorageFiles, NamesThatCouldLeaveTheFolderAreRefused) {
     EXPECT_TRUE(std::filesystem::exists(_dir.path() / "db" / "Вал 3-2.5 (ротор).dat"));
 }
 
+// "<name>.dat" must fit 255 bytes: 125 Cyrillic letters do, 126 do not.
+TEST_F(StorageFiles, NamesWhoseFileCannotExistAreRefused) {
+    const std::wstring longest(125, L'Ж');
+    EXPECT_TRUE(Storage::isValidName(longest));
+    EXPECT_TRUE(store().loadOrSave(longest, true, false));
+    EXPECT_TRUE(store().loadOrSave(longest, false, false));
+    EXPECT_FALSE(Storage::isValidName(std::wstring(126, L'Ж')));
+    EXPECT_EQ(Storage::pieceFileName(std::wstring(127, L'Ж')), L"");
+}
+
+// A file that holds no workpiece is reported as not read, never taken as a
+// blank workpiece; a file found by the list under ".DAT" is the workpiece's.
+TEST_F(StorageFiles, DamagedFilesAreNotReadAndOtherCasedExtensionsAre) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"empty", ""},
+        {"no marker", platform::toUtf16Le(L"params = 700,0,5\n")},
+        {"other marker", platform::toUtf16Le(L"tvk = 2\nparams = 700,0,5\n")},
+        {"narrow text", "tvk = 1\nparams = 700,0,5\n"},
+        {"noise", std::string("\x13\xF7\x00\x9A\x41\x00\xFF\xFE\x0A\x00", 10)},
+    };
+    for (const Case& c : damaged) {
+        ASSERT_TRUE(platform::replaceFile("db/bad.dat", c.bytes));
+        EXPECT_FALSE(store().loadOrSave(L"bad", false, true)) << c.name;
+        EXPECT_EQ(readBytes("db/bad.dat"), c.bytes) << c.name;
+    }
+
+    writeText("db/Ротор.DAT", L"tvk = 1\nparams = 700,0,5\n");
+    ASSERT_TRUE(store().loadOrSave(L"Ротор", false, true));
+    EXPECT_EQ(store().getSpeed(), 700);
+    store().setPlaneParam(2, 8);
+    ASSERT_TRUE(store().loadOrSave(L"Ротор", true, true));
+    EXPECT_FALSE(std::filesystem::exists(_dir.path() / "db" / "Ротор.dat"));
+    ASSERT_TRUE(store().loadOrSave(L"Ротор", false, true));
+    EXPECT_EQ(store().getMass(), 8);
+}
+
 TEST_F(StorageFiles, DamagedValuesGetNeutralValues) {
     writeText("db/bad.dat",
               L"tvk = 1\nunits = 9\nscheme = 42\n"
@@ -289,10 +328,10 @@ TEST_F(StorageFiles, DamagedValuesGetNeutralValues) {
 }
 
 TEST_F(StorageFiles, ZeroMatrixIsUncalibratedUnlessBuiltIn) {
-    writeText("db/zero.dat", L"params = 1000,0,10,0,1,0,0,0,0,0\n");
+    writeText("db/zero.dat", L"tvk = 1\nparams = 1000,0,10,0,1,0,0,0,0,0\n");
     ASSERT_TRUE(store().loadOrSave(L"zero", false, true));
     EXPECT_FALSE(store().isCalibrated());
-    writeText("db/builtin.dat", L"params = 1000,0,10,0,1,2,0,0,0,0\n");
+    writeText("db/builtin.dat", L"tvk = 1\nparams = 1000,0,10,0,1,2,0,0,0,0\n");
     ASSERT_TRUE(store().loadOrSave(L"builtin", false, true));
     EXPECT_TRUE(store().isCalibrated());
 }

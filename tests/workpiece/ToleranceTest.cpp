@@ -134,23 +134,32 @@ TEST_F(ToleranceTest, MachineTestRunCount) {
     EXPECT_EQ(piece().countTestRuns(-1), 32);
 }
 
-TEST_F(ToleranceTest, MachineTestDirection) {
+TEST_F(ToleranceTest, MachineTestDirectionPerPlane) {
     usePlanes({1, 2}, 10);
-    bool out = false;
-    // One run, not in the window: the direction turns.
+    // One run, not in the window: both test planes turn; the third plane's
+    // flag is the inverse of value outside runs 7-18.
     addRuns({{100, 100}});
-    piece().getTestDirection(&out, false, false);
-    EXPECT_TRUE(out);
-    piece().getTestDirection(&out, true, true);
-    EXPECT_TRUE(out) << "with step outside runs 7-18 the flag is the inverse of value";
-    // Run 3 of a series with two runs in the window: left as it was.
+    bool out[4] = {};
+    piece().getTestDirection(out, false, false);
+    EXPECT_TRUE(out[0]);
+    EXPECT_FALSE(out[1]) << "the third plane is set only with step";
+    EXPECT_TRUE(out[2]) << "the second test plane gets its own flag";
+    piece().getTestDirection(out, true, true);
+    EXPECT_TRUE(out[1]);
+    // Run 3 of a series with two runs in the window: left as they were.
     addRuns({{1, 1}, {1, 1}});
-    out = true;
-    piece().getTestDirection(&out, false, false);
-    EXPECT_TRUE(out);
-    out = false;
-    piece().getTestDirection(&out, false, true);
-    EXPECT_FALSE(out);
+    bool kept[4] = {true, false, false, false};
+    piece().getTestDirection(kept, false, false);
+    EXPECT_TRUE(kept[0]);
+    EXPECT_FALSE(kept[2]);
+    // Runs 8 to 18 put the control mass in the third plane only.
+    addRuns({{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}});
+    bool control[4] = {true, false, true, false};
+    piece().getTestDirection(control, false, false);
+    piece().getTestDirection(control, true, false);
+    EXPECT_FALSE(control[0]);
+    EXPECT_TRUE(control[1]);
+    EXPECT_FALSE(control[2]);
 }
 
 TEST_F(ToleranceTest, BearingFrequencyAndAlarms) {
