@@ -6,12 +6,10 @@
 # make package      builds the Debian package in build/ (cpack)
 # make package-test builds it, unpacks it into a temporary root, checks it
 #                   and starts the installed program there under Xvfb
-# make tsan  builds with ThreadSanitizer and runs every test
-# make tsan-threads  the same for the tests of the code that two threads use
-#                    (platform, settings, workpiece, machine; part of CI)
+# make tsan  builds with ThreadSanitizer and runs every test (part of CI)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run run-demo test tsan tsan-threads bench package package-test format clean
+.PHONY: deps build run run-demo test tsan bench package package-test format clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -37,21 +35,14 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# Every test: the window thread and the machine's worker share state through
+# the screens, the HID reader, the settings and the workpiece. The text and
+# font libraries' own threads are left out by tests/tsan.supp.
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS)
-
-# The folders whose code runs on more than one thread: the HID reader
-# (platform), the settings and the workpiece that the worker reads, the
-# machine's worker itself, the firmware update that outlives its screen (service).
-TSAN_FOLDERS = platform settings workpiece machine service
-TSAN_LABELS = ^(platform|settings|workpiece|machine|service)$$
-
-tsan-threads: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE_THREAD=ON -DTVK_TESTS=ON
-	cmake --build build-tsan -j $(JOBS) --target $(addprefix tests_,$(TSAN_FOLDERS))
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
+	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS)
 
 package: build
 	cd build && cpack -G DEB
@@ -68,4 +59,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-tsan build-bench

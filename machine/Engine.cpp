@@ -19,6 +19,9 @@ constexpr std::int64_t kRecentMarkMs = 200;
 // The angle speed replaces a mark speed whose marks are older than this.
 constexpr std::int64_t kStaleMarkMs = 700;
 constexpr double kLargestAngleStep = 160;
+// A stop set-point after which the rotor still gives marks at the end of the
+// deceleration time did not reach the board: it is sent again this often.
+constexpr int kStopRepeats = 3;
 
 int clampSetPoint(double value) {
     if (!(value > 0)) return 0;
@@ -116,6 +119,8 @@ bool Engine::run(bool init) {
     _markStart = -1;
     _previousMiddle = -1;
     _lastMarkMs = 0;
+    _stopRepeats = 0;
+    _notStopped = false;
 
     if (started) {
         // A calibration that ends without a usable relation, neither
@@ -160,7 +165,9 @@ bool Engine::run(bool init) {
         _api->stopReading();
     } else {
         // Without the stream the speed cannot be watched: nothing may turn.
+        // The board's status tells why (9999 when it no longer answers).
         if (!_p.extControl) sendSetPoint(0);
+        _api->checkRunFault();
         fail(kDriveFault);
     }
     if (_log) _log->open(false);
@@ -423,8 +430,23 @@ bool Engine::checkExit() {
     }
     if (_lastSetPointMs != 0 && now - _lastSetPointMs > _p.decTimeMs && target == 0 &&
         !_p.calibrate) {
-        log("exit: stop timeout");
-        return true;
+        // Marks still coming at the end of the deceleration time: the stop
+        // never reached the board.
+        const bool turning =
+            !_p.extControl && _lastMarkMs != 0 && now - _lastMarkMs <= kStopMarkAgeMs;
+        if (!turning) {
+            log("exit: stop timeout");
+            return true;
+        }
+        if (_stopRepeats >= kStopRepeats) {
+            log("exit: the rotor still turns after %d stop commands", _stopRepeats + 1);
+            _notStopped = true;
+            return true;
+        }
+        ++_stopRepeats;
+        log("stop not taken: sent again (%d)", _stopRepeats);
+        _setPoint = 0;
+        setSpeed(0);
     }
     if (!_p.extControl && _api->checkRunFault()) {
         sendSetPoint(0);
@@ -454,12 +476,14 @@ bool Engine::checkExit() {
         if (!_api->isBlockIncomplete()) break;
         if (cancelled() && !stopping) return true;
     }
-    // The stream is gone: the speed can no longer be watched.
+    // The stream is gone: the speed can no longer be watched. The board's
+    // status tells why (9999 when it no longer answers).
     log("exit: readWait error");
     if (!_p.extControl) {
         sendSetPoint(0);
         _setPoint = 0;
     }
+    _api->checkRunFault();
     fail(kDriveFault);
     if (moving) setCancel();
     return true;

@@ -105,6 +105,9 @@ public:
     int setPoint() const { return _setPoint; }
     int adjustments() const { return _adjustCount; }
     bool calibrationDone() const { return _calibrationDone; }
+    // The last stop ended with the rotor still turning: marks kept coming
+    // after every stop set-point and its repetitions.
+    bool notStopped() const { return _notStopped; }
     void clearCalibrationDone() { _calibrationDone = false; }
     int calibrationStages() const { return _calCount; }
     // How long after a set-point the speed may take to settle: three times
@@ -163,6 +166,8 @@ private:
     std::int64_t _lastAngleMs = 0;
     double _lastAngle = 0;
     bool _angleSpeedUsed = false;
+    int _stopRepeats = 0;
+    bool _notStopped = false;
     std::int64_t _reachedMs = 0;
     double _reachedRpm = 0;
 };

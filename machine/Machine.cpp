@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "machine/MApi.h"
@@ -496,8 +497,25 @@ int Machine::getWeldingProgress() {
 }
 
 bool Machine::setUpdateMode() {
+    // The board must be there and idle: a request that waits would reach
+    // whatever board is plugged in later.
+    if (!_threadRunning.load() || currentProcess() != 0 || _demo.load() || !isConnected())
+        return false;
+    _updateAnswer = kUpdatePending;
     _reqUpdate.exchange(1);
-    return true;
+    // Waited for in steps of the clock that also give the worker real time
+    // to run, whatever clock the machine runs on.
+    for (int waited = 0; waited < kUpdateAnswerMs && _threadRunning.load() &&
+                         _updateAnswer.load() == kUpdatePending;
+         ++waited) {
+        _clock.sleepMs(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Not served in time: the request goes with the wait.
+    _reqUpdate.exchange(0);
+    const bool ok = _updateAnswer.exchange(kUpdatePending) == kUpdateTaken;
+    log("update mode: %s", ok ? "board handed over" : "refused");
+    return ok;
 }
 
 void Machine::setGainLevel(int level) {
@@ -567,8 +585,8 @@ void Machine::threadMain() {
             }
             _lastProcess = kProcessConnect;
             // A board lost after the machine had worked, not at the first
-            // connection.
-            if (rc == 0) _linkLost.exchange(1);
+            // connection; also when a process found it gone and failed.
+            if (rc != -1) _linkLost.exchange(1);
         }
         const int code = currentProcess();
         if (code != 0) {
@@ -630,9 +648,13 @@ void Machine::idlePoll() {
     }
     if (_reqTraining.exchange(0)) api.startTraining();
     if (_reqUpdate.exchange(0)) {
-        api.setUpdateMode();
-        _reqStop.exchange(1);
-        return;
+        // Only a board that took the request hands itself over.
+        const bool ok = !_demo.load() && api.setUpdateMode();
+        _updateAnswer = ok ? kUpdateTaken : kUpdateRefused;
+        if (ok) {
+            _reqStop.exchange(1);
+            return;
+        }
     }
     if (_reqLogOn.exchange(0)) api.setLogging(true);
     if (_reqLogOff.exchange(0)) api.setLogging(false);
@@ -681,6 +703,8 @@ void Machine::installApi(std::shared_ptr<Api> api) {
 }
 
 void Machine::dropApi() {
+    // A request meant for this board goes with it.
+    _reqUpdate.exchange(0);
     // The window thread may still hold a copy for a direct call; the object
     // goes when the last copy does.
     publishApi(nullptr);
@@ -700,7 +724,12 @@ void Machine::connect(bool reconnect) {
         if (platform::holdProcessLock(_lockFile)) api = KApi::create(_clock, _openPort);
         _clock.sleepMs(reconnect ? kReconnectDelayMs : _connectDelayMs);
         if (api && !api->isConnected()) api.reset();
-        if (api) installApi(std::move(api));
+        if (api) {
+            // A board whose link went while it drove still drives: every
+            // connection first sends the drive to rest.
+            api->setSpeed(0);
+            installApi(std::move(api));
+        }
     }
     if (!_api) {
         log("no board: demo machine");

@@ -45,6 +45,8 @@ public:
     static constexpr int kReconnectDelayMs = 1000;
     static constexpr int kIdlePollMs = 20;
     static constexpr int kThreadStackBytes = 512 * 1024;
+    // How long setUpdateMode waits for the worker to hand the board over.
+    static constexpr int kUpdateAnswerMs = 3000;
     // A turn speed that cannot be computed (no nominal speed of the milling
     // drive, or a plane without radius): the turn is refused with this code.
     static constexpr int kTurnSpeedUnset = 9914;
@@ -178,6 +180,10 @@ private:
     void turn();
     void storeCannedResult(int key);
     void inverterForSlot(int slot);
+    // A fault result without any code gets one: the board's, else the lost link.
+    void leaveFaultCode();
+    // The workpiece's sessions per measurement, range-checked.
+    int sessionCount(WorkpieceBase& piece);
     // A setting's value when it is a number within [lo, hi]; else its
     // factory value, logged.
     double checkedSetting(int id, int index, double lo, double hi);
@@ -256,6 +262,8 @@ private:
     std::atomic<std::uint8_t> _reqTurnSpeed{0};
     std::atomic<std::uint8_t> _reqReset{0};
     std::atomic<std::uint8_t> _reqStop{0};
+    enum UpdateAnswer : int { kUpdatePending, kUpdateTaken, kUpdateRefused };
+    std::atomic<int> _updateAnswer{kUpdatePending};
 
     std::atomic<bool> _brakeValue{false};
     std::atomic<bool> _millingOn{false};

@@ -17,6 +17,8 @@ enum Code : int {
     kSpeedAboveLimit = 9913,   // measuring run refused for the drive's limit
     kOverspeed = 9915,         // emergency stop: the rotor ran far above the target
     kSpeedInvalid = 9916,      // measuring run refused: the workpiece speed is no speed
+    kNotStopped = 9917,        // the rotor still turns after every stop command
+    kMarksMissing = 9918,      // too few revolutions whose mark period fits the speed
     kExtInputFirst = 9981,     // external input 0 inactive ...
     kExtInputLast = 9988,      // ... to input 7; texts from the settings
     kAngleUndefined = 9991,    // texts only, never raised

@@ -45,6 +45,12 @@ constexpr double kMaxStabFactor = 10;
 int wholeNumber(double v) {
     return std::isfinite(v) ? int(std::clamp(v, double(INT_MIN), double(INT_MAX))) : 0;
 }
+// Most sessions of one measurement and revolutions before it.
+constexpr int kMaxSessions = 1000;
+constexpr int kMaxPreRevs = 10000;
+// Turn accuracy, degrees: a window of 0 is never met.
+constexpr double kMinTurnAngle = 0.01;
+constexpr double kMaxTurnAngle = 180;
 // Highest set-point, Hz: the board takes 0.01 Hz in 16 bits.
 constexpr double kMaxSetPointHz = Engine::kMaxSetPoint / 100.0;
 
@@ -212,9 +218,22 @@ int Machine::runProcess(int code) {
     } else {
         measuringRun(code);
     }
+    if (status().result == kResultFault) leaveFaultCode();
     log("finish process: %d", code);
     if (_log) _log->open(false);
     return status().result;
+}
+
+void Machine::leaveFaultCode() {
+    if (_speedLimit.load() || _turnRefused.load() || _ownError.load() != 0 || !_api || _demo.load())
+        return;
+    if (_api->getErrorText(nullptr) != 0) return;
+    // A fault without a code of the board: its status tells why; a board
+    // that answers with no fault failed in its stream, which is the link.
+    _api->checkRunFault();
+    if (_api->getErrorText(nullptr) != 0) return;
+    log("fault without a code: the USB link");
+    _ownError = machine_error::kUsbLinkLost;
 }
 
 bool Machine::prepareProcess(int code) {
@@ -273,9 +292,9 @@ bool Machine::prepareProcess(int code) {
         // ranged to): the measurer scales with these, so they go out now.
         sendBooster();
         const bool continuous = code == kProcessTest || code == kProcessTare;
-        const int sessions = continuous ? 100000 : piece ? piece->getSessionCount() : 1;
+        const int sessions = continuous ? 100000 : piece ? sessionCount(*piece) : 1;
         _measurer.setSessions(sessions, item(setting::resonantFilter).getBool() ? 2 : 0,
-                              item(setting::measurePreRevs).getInt());
+                              int(checkedSetting(setting::measurePreRevs, 0, 0, kMaxPreRevs)));
     }
 
     // 6: parameters.
@@ -382,6 +401,17 @@ bool Machine::prepareProcess(int code) {
                       item(setting::accDisCount).getInt());
     log("initProcess end");
     return true;
+}
+
+int Machine::sessionCount(WorkpieceBase& piece) {
+    const int sessions = piece.getSessionCount();
+    if (sessions >= 1 && sessions <= kMaxSessions) return sessions;
+    // The value of the workpiece's accuracy is out of range: the factory
+    // value of the same position.
+    for (int i = 0; i < 3; ++i)
+        if (item(setting::sessions).getInt(i) == sessions)
+            return int(checkedSetting(setting::sessions, i, 1, kMaxSessions));
+    return 1;
 }
 
 void Machine::miscParams(bool flag) {
@@ -582,6 +612,11 @@ void Machine::measuringRun(int code) {
         _engineTarget = 0;
         if (!_playback) runEngine(false);
         _running = 0;
+        // A run is done only with the rotor at rest.
+        if (_engine.notStopped() && status().result == kResultDone) {
+            _ownError = machine_error::kNotStopped;
+            setResult(kResultFault);
+        }
     }
 }
 
@@ -599,7 +634,6 @@ void Machine::overspeedStop(int code) {
 }
 
 void Machine::measureAtSpeed(int code) {
-    (void)code;
     WorkpieceBase* piece = _piece.load();
     const bool releaseBrake = piece && piece->hasSbSensors() && _api->getBrake();
     if (releaseBrake) {
@@ -620,12 +654,22 @@ void Machine::measureAtSpeed(int code) {
         result = _measurer.error();
         // A stream that kept failing while the board showed no fault leaves
         // the board no code of its own: the USB link is what failed.
-        if (result == Measurer::kDriveFault && _measurer.streamFailed())
+        if (result == Measurer::kDriveFault && _measurer.marksFailed())
+            _ownError = machine_error::kMarksMissing;
+        else if (result == Measurer::kDriveFault && _measurer.streamFailed())
             _ownError = machine_error::kUsbLinkLost;
         setResult(result);
         if (result != 0 || _requestedGainLevel.load() == _gainLevel.load() || _reqStop.load())
             break;
         _cancel.exchange(0);
+    }
+    // A measuring run stopped before its last session is no measurement:
+    // what it extracted so far goes, so the screens keep what they showed.
+    if (code == kProcessMeasure && piece && result == kResultDone && !_measurer.complete() &&
+        _cannedKey.load() < 0) {
+        log("measurement stopped after %d of its sessions: no result",
+            _measurer.sessionsCompleted());
+        piece->initExtraction();
     }
     if (_targetRpm.load() == 0 && _extControl && _measurer.leftWindow())
         _targetRpm = int(_windowCentre.load());
@@ -660,7 +704,8 @@ void Machine::storeCannedResult(int key) {
 
 void Machine::turn() {
     WorkpieceBase* piece = _piece.load();
-    const double tolerance = dFloat(setting::turnAngle);
+    const double tolerance =
+        checkedSetting(setting::turnAngle, _driveType.load(), kMinTurnAngle, kMaxTurnAngle);
     const bool milling = _frezerActive.load() != 0;
     const bool sweep = _millingSweep.load() != 0;
     const double target = _turnTarget.load();

@@ -242,6 +242,7 @@ void Measurer::runSessions() {
     _completed = 0;
     _failedSessions = 0;
     _streamFailed = false;
+    _marksFailed = false;
     if (start()) {
         if (continuous) ensureRecord(kMaxPoints, true);
         // A session whose stream failed while the board still answers is
@@ -267,6 +268,8 @@ void Measurer::runSessions() {
             _streamFailed = true;
         }
     } else {
+        // The board's status tells why (9999 when it no longer answers).
+        _api->checkRunFault();
         _error = kDriveFault;
     }
     _api->stopReading();
@@ -289,6 +292,8 @@ bool Measurer::runSession() {
     _inMark = false;
     _period = 0;
     _revValid = false;
+    _goodRevs = 0;
+    _badRevs = 0;
     _sessionComplete = false;
     _revBuffer.clear();
     const bool continuous = _recordStep > 0;
@@ -344,6 +349,13 @@ bool Measurer::runSession() {
             }
             ++_sampleCount;
         }
+        if (_badRevs >= kMinBadRevs && _badRevs > _goodRevs) {
+            log("too few whole revolutions: %d good, %d dropped", _goodRevs, _badRevs);
+            _error = kDriveFault;
+            _marksFailed = true;
+            _seriesEnd = true;
+            return false;
+        }
         _firstBlockDone = true;
         if (!continuous && _markTimeoutMs > 0 && !_sessionComplete &&
             _clock.nowMs() - _lastMarkMs > _markTimeoutMs) {
@@ -360,10 +372,26 @@ bool Measurer::runSession() {
 void Measurer::closeMark(bool& revolutionEnd) {
     const std::int64_t mark = _lastMarked;
     if (_previousMark >= 0 && mark > _previousMark) {
-        _revValid = true;
         const double diff = double(mark - _previousMark);
-        _period = _period > 0 ? (_period + diff) / 2 : diff;
         const double speed = _api->getSpeed();
+        // The period the speed gives: a revolution whose marks do not match
+        // it (a mark missed or a spurious one) is no revolution.
+        const double reference = std::isfinite(speed) && speed > 0 ? speed : _windowCentre;
+        if (reference > 0) {
+            const double expected = _samplesPerMinute / reference;
+            if (std::abs(diff - expected) > kPeriodTolerance * expected) {
+                log("revolution dropped: %d samples between marks, %d expected", int(diff),
+                    int(expected));
+                ++_badRevs;
+                _revValid = false;
+                _previousMark = mark;
+                revolutionEnd = true;
+                return;
+            }
+        }
+        ++_goodRevs;
+        _revValid = true;
+        _period = _period > 0 ? (_period + diff) / 2 : diff;
         // A reading that is not a positive number is no speed: the marks
         // give it.
         const double rpm = std::isfinite(speed) && speed > 0 ? speed : _samplesPerMinute / _period;

@@ -112,6 +112,16 @@ public:
     // not complete) while the board's status showed no fault.
     bool streamFailed() const { return _streamFailed; }
     int sessionsCompleted() const { return _completed; }
+    // Every session of the last measurement was measured (warm-up included).
+    bool complete() const { return _completed >= _warmUp + _sessions; }
+    // The last measurement failed because too few revolutions had a mark
+    // period that fits the speed (marks missing or extra).
+    bool marksFailed() const { return _marksFailed; }
+    // A revolution whose mark period differs from the speed's by more than
+    // this fraction is dropped; a session fails when at least kMinBadRevs
+    // were dropped and they outnumber the good ones.
+    static constexpr double kPeriodTolerance = 0.25;
+    static constexpr int kMinBadRevs = 8;
 
     // Revolution record (window thread) ------------------------------------
     // The newest kind x points x (channels + 1) ints in time order (kind 1 in
@@ -182,6 +192,9 @@ private:
     int _completed = 0;
     int _failedSessions = 0;
     bool _streamFailed = false;
+    bool _marksFailed = false;
+    int _goodRevs = 0;  // this session's revolutions whose period fits the speed
+    int _badRevs = 0;   // and those dropped
     int _revCount = 0;
     std::int64_t _lastMarked = -1;
     std::int64_t _previousMark = -1;

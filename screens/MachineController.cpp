@@ -407,6 +407,7 @@ bool MachineController::showMachineError(bool fromEnd) {
     if (!fromEnd) {
         if (_tickPopupShown || _view->controller() != this) return true;
         _tickPopupShown = true;
+        _tickPopupCode = error.code;
         auto* popup = new PopupConfirmController;
         popup->setupWithOkNoCancel(this, L"", nullptr);
         popup->_title = error.text;
@@ -426,15 +427,25 @@ bool MachineController::showMachineError(bool fromEnd) {
     Controller* parent = _parent;
     const int failId = _failId;
     const int code = error.code;
+    // One failure, one popup: the operator who already confirmed this
+    // failure's popup while the run ended is not asked again.
+    const bool confirmed = _tickPopupShown && _tickPopupCode == code && view.controller() == this;
     // A popup of this screen lying over it goes first.
     if (view.controller() != this) closeAbove();
     _parent = nullptr;
     view.setController(parent);
-    openErrorPopup(view, parent, error.text, [parent, failId, code] {
+    const auto failed = [parent, failId, code] {
         parent->takeSnapshot(code + kSnapshotNumberOffset);
         parent->onCommand(failId);
-    });
+    };
     delete this;
+    if (confirmed) {
+        parent->show();
+        view.redraw(-1);
+        failed();
+    } else {
+        openErrorPopup(view, parent, error.text, failed);
+    }
     return true;
 }
 
@@ -501,8 +512,15 @@ void MachineController::askSpeed(bool hertz) {
     popup->_onOk = [this, popup, hertz] {
         const double v = std::wcstod(popup->_text.c_str(), nullptr);
         if (hertz) {
-            machine().setSpeed(v, true);
-            _enteredSpeed = -int(v);
+            // A set-point outside the machine's speed range is refused: the
+            // drive turns nominalSpeed / 50 min^-1 per Hz.
+            const double perHz =
+                item(setting::nominalSpeed).getFloat(machine().getDriveType()) / 50;
+            const double rpm = v * perHz;
+            if (std::isfinite(rpm) && v >= 0 && rpm <= item(setting::revolution).getFloat(1)) {
+                machine().setSpeed(v, true);
+                _enteredSpeed = -int(v);
+            }
         } else {
             const int limited = int(std::min(v, item(setting::revolution).getFloat(1)));
             if (limited != _enteredSpeed) {

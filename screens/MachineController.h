@@ -159,6 +159,7 @@ private:
     bool _stopping = false;
     bool _resultSent = false;
     bool _tickPopupShown = false;
+    int _tickPopupCode = 0;  // the code of the failure that popup showed
     bool _showStrips = false;
     int _rowsShown = 21;
     bool _hasReference = false;

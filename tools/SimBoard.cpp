@@ -87,6 +87,15 @@ void SimBoard::step(std::int64_t count) {
         const double fromMark = _turns - _model.markAngleDeg / 360.0;
         const double off = std::abs(fromMark - std::round(fromMark)) * samplesPerTurn;
         mark = off < double(_model.markWidth) / 2.0;
+        if (mark && _missingMarkEvery > 0) {
+            // Counted once per turn, however wide the mark.
+            const auto turn = std::int64_t(std::llround(fromMark));
+            if (turn != _markTurn || _marksPassed == 0) {
+                _markTurn = turn;
+                ++_marksPassed;
+            }
+            if (_marksPassed % _missingMarkEvery == 0) mark = false;
+        }
     }
     const double omega = _rpm / 60.0 * kTwoPi;
     const double phi = _turns * kTwoPi;
@@ -191,6 +200,16 @@ int SimBoard::writeReport(const Report& report, int timeoutMs) {
     const bool lostRegister = _lostRegister >= 0 &&
                               board::reportCode(report.data()) == board::kSetRegister &&
                               int(board::reportRegister(report)) == _lostRegister;
+    const bool lostStop = _lostStops != 0 &&
+                          board::reportCode(report.data()) == board::kSetRegister &&
+                          board::reportRegister(report) == board::kRegSpeedSetPoint &&
+                          board::reportValue(report) == 0;
+    if (lostStop) {
+        if (_lostStops > 0) --_lostStops;
+        lock.unlock();
+        _clock.sleepMs(timeoutMs);
+        return kTimedOut;
+    }
     if (_lostWrites != 0 || lostRegister) {
         if (_lostWrites > 0 && !lostRegister) --_lostWrites;
         lock.unlock();
@@ -485,4 +504,24 @@ void SimBoard::setLostRegisterWrites(int reg) {
 void SimBoard::setSpeedRegisterBits(std::int64_t bits) {
     std::lock_guard<std::mutex> guard(_lock);
     _speedBits = bits;
+}
+
+void SimBoard::setLostStopCommands(int n) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _lostStops = n;
+}
+
+void SimBoard::setMissingMarks(int every) {
+    std::lock_guard<std::mutex> guard(_lock);
+    update();
+    _missingMarkEvery = std::max(every, 0);
+    _marksPassed = 0;
+}
+
+void SimBoard::leaveDriving(double hz) {
+    std::lock_guard<std::mutex> guard(_lock);
+    update();
+    _registers[board::kRegSpeedSetPoint] = std::uint32_t(board::setPointFromHz(hz));
+    _setPointNs = sampleTimeNs(_sample);
+    _hz = double(std::int32_t(_registers[board::kRegSpeedSetPoint])) / 10.0;
 }

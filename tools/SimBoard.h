@@ -23,7 +23,8 @@
 // Faults can be injected: packet gaps, foreign and short reports, requests
 // left unanswered or answered wrongly, writes that never arrive, fault,
 // emergency-stop, link and external-input bits, welding, a disconnect, a
-// stalled stream, missing marks, a speed that never settles, and any
+// stalled stream, missing marks (all, or every k-th), stop commands that
+// never arrive, a drive left running, a speed that never settles, and any
 // firmware version.
 #include <cstdint>
 #include <map>
@@ -137,6 +138,14 @@ public:
     void setSpeedRegisterBits(std::int64_t bits);
     // Turns the rotor by hand to this reading (turns, [0, 1)).
     void setAngleTurns(double turns);
+    // The next n speed set-points of 0 never arrive (-1: none ever does);
+    // other writes do.
+    void setLostStopCommands(int n);
+    // Every k-th revolution mark is not sent (0: every mark is).
+    void setMissingMarks(int every);
+    // The drive already runs at this output frequency with its set-point, as
+    // on a board that was left driving when its link went.
+    void leaveDriving(double hz);
 
 private:
     void step(std::int64_t count);  // `count` sample periods
@@ -197,4 +206,8 @@ private:
     std::uint16_t _wrongCode = 0;
     int _lostWrites = 0;
     int _lostRegister = -1;
+    int _lostStops = 0;
+    int _missingMarkEvery = 0;
+    std::int64_t _markTurn = 0;  // the turn of the last mark sample
+    std::int64_t _marksPassed = 0;
 };

@@ -6,6 +6,7 @@
 // a next run that succeeds once the cause is gone.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -27,8 +28,14 @@ struct FaultRow {
     std::function<void(SimBoard::Model&)> model = nullptr;            // before the board is opened
     std::function<void(ProcessFaultScenarioTest&)> before = nullptr;  // before the faulty run
     int process = kProcessMeasure;
-    bool refused = false;          // the start itself is refused
-    int disconnectAtSession = -1;  // 0: as the measuring begins; n: after session n
+    bool refused = false;               // the start itself is refused
+    int disconnectAtSession = -1;       // 0: as the measuring begins; n: after session n
+    int disconnectInPhase = -1;         // the board goes when the machine shows this phase
+    bool disconnectWhenDriven = false;  // the board goes once it has a set-point
+    bool leftTurning = false;           // the faulty board cannot be stopped any more
+    // On the worker as the first session is told (the operator's stop, a
+    // fault in the middle of measuring).
+    std::function<void(ProcessFaultScenarioTest&)> atFirstSession = nullptr;
     int result = kResultDone;
     int code = -1;                                                   // -1: not looked at
     const wchar_t* text = nullptr;                                   // a part of the message
@@ -59,6 +66,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> registerWrites(SimBoard& bo
 class ProcessFaultScenarioTest : public ThreePlaneMachineTest,
                                  public ::testing::WithParamInterface<FaultRow> {
 public:
+    using MachineTest::_notes;
+    using MachineTest::_onBoard;
     using MachineTest::boardsOpened;
     using MachineTest::sim;
     Machine& machine() { return *_machine; }
@@ -119,19 +128,29 @@ TEST_P(ProcessFaultScenarioTest, FaultEndsSoundAndTheNextRunSucceeds) {
         _end.result = machine->getResult();
         _end.text = machine->getErrorText(&_end.code);
     });
-    if (row.disconnectAtSession > 0) {
+    if (row.atFirstSession) {
+        _notes.onSession([this, &row](int n) {
+            if (n == 1) row.atFirstSession(*this);
+        });
+    } else if (row.disconnectAtSession > 0) {
         _notes.onSession([this, at = row.disconnectAtSession](int n) {
             if (n == at) sim()->disconnect();
         });
-    } else if (row.disconnectAtSession == 0) {
+    } else if (row.disconnectAtSession == 0 || row.disconnectInPhase >= 0 ||
+               row.disconnectWhenDriven) {
         SimBoard* board = sim();
-        _clock.setObserver([this, board, done = std::make_shared<bool>(false)] {
-            if (!*done && _machine->getPhase() == kPhaseMeasuring) {
+        const int phase = row.disconnectAtSession == 0 ? kPhaseMeasuring : row.disconnectInPhase;
+        const bool driven = row.disconnectWhenDriven;
+        _clock.setObserver([this, board, phase, driven, done = std::make_shared<bool>(false)] {
+            if (*done) return;
+            if ((driven && board->setPoint() != 0) || (!driven && _machine->getPhase() == phase)) {
                 *done = true;
                 board->disconnect();
             }
         });
     }
+    const bool disconnects =
+        row.disconnectAtSession >= 0 || row.disconnectInPhase >= 0 || row.disconnectWhenDriven;
 
     SimBoard* faulty = sim();
     const int boards = boardsOpened();
@@ -154,16 +173,23 @@ TEST_P(ProcessFaultScenarioTest, FaultEndsSoundAndTheNextRunSucceeds) {
     if (row.text) {
         EXPECT_NE(_end.text.find(row.text), std::wstring::npos) << platform::toUtf8(_end.text);
     }
-    if (row.result != kResultDone && !row.refused) {
+    if (row.result != kResultDone && !row.refused && !row.leftTurning) {
         EXPECT_LT(sets, piece().getSessionCount()) << "a failed run kept a whole measurement";
     }
-    if (row.disconnectAtSession >= 0) {
+    if (disconnects) {
         ASSERT_TRUE(reconnected(boards + 1));
+        // The lost link is told once, after the run's own message.
+        EXPECT_TRUE(m.checkLinkLost());
+        EXPECT_FALSE(m.checkLinkLost());
+    } else if (row.leftTurning) {
+        EXPECT_FALSE(m.checkLinkLost());
+        EXPECT_NE(faulty->setPoint(), 0);
     } else {
         // The drive was stopped and comes to rest (the idle poll moves the
         // time on).
         EXPECT_EQ(faulty->setPoint(), 0);
         EXPECT_TRUE(eventually([&] { return std::fabs(faulty->rpm()) < 1; }));
+        EXPECT_FALSE(m.checkLinkLost());
     }
     if (row.check) row.check(*this);
 
@@ -280,6 +306,158 @@ const FaultRow kRows[] = {
              t.machine().setTurnTarget(90, 0, 0);
          },
      .process = kProcessTurn},
+    // The board goes while the drive calibrates, runs up or measures: every
+    // loss is the lost link, never an inverter fault without a code.
+    {.name = "UsbLostWhileCalibrating",
+     .disconnectInPhase = kPhaseCalibrating,
+     .result = kResultFault,
+     .code = machine_error::kUsbLinkLost,
+     .text = L"Обрыв USB-соединения"},
+    {.name = "UsbLostWhileAccelerating",
+     // Calibrated already: the run goes straight up to its target.
+     .before = [](ProcessFaultScenarioTest& t) { t.piece().setSpeedHz(10); },
+     .disconnectInPhase = kPhaseAccelerating,
+     .result = kResultFault,
+     .code = machine_error::kUsbLinkLost,
+     .text = L"Обрыв USB-соединения"},
+    {.name = "UsbLostWhileAdjusting",
+     // 9 Hz turn the rotor at 360 min^-1: the speed is adjusted up to 400.
+     .before = [](ProcessFaultScenarioTest& t) { t.piece().setSpeedHz(9); },
+     .disconnectInPhase = kPhaseAdjusting,
+     .result = kResultFault,
+     .code = machine_error::kUsbLinkLost,
+     .text = L"Обрыв USB-соединения"},
+    {.name = "UsbLostWhileTurning",
+     .before =
+         [](ProcessFaultScenarioTest& t) {
+             setting(setting::autoTurns).setBool(true, 0);
+             setting(setting::autoTurns).setBool(true, 1);
+             t.machine().setTurnTarget(180, 0, 0);
+         },
+     .process = kProcessTurn,
+     .disconnectWhenDriven = true,
+     .result = kResultFault,
+     .code = machine_error::kUsbLinkLost,
+     .text = L"Обрыв USB-соединения"},
+    {.name = "BoardLeftDrivingIsStoppedWhenTheLinkComesBack",
+     .before =
+         [](ProcessFaultScenarioTest& t) {
+             t._onBoard = [previous = t._onBoard](SimBoard& board) {
+                 previous(board);
+                 board.leaveDriving(10);
+             };
+         },
+     .disconnectAtSession = 0,
+     .result = kResultFault,
+     .code = machine_error::kUsbLinkLost,
+     .check =
+         [](ProcessFaultScenarioTest& t) {
+             EXPECT_TRUE(t.eventually([&] { return t.sim()->setPoint() == 0; }));
+             EXPECT_TRUE(t.eventually([&] { return std::fabs(t.sim()->rpm()) < 1; }));
+         }},
+    {.name = "FinalStopLostOnceIsSentAgain",
+     .before =
+         [](ProcessFaultScenarioTest& t) {
+             t.piece().setSpeedHz(10);
+             t.sim()->setLostStopCommands(1);
+         }},
+    {.name = "BoardThatTakesNoStopFailsTheRun",
+     .before =
+         [](ProcessFaultScenarioTest& t) {
+             t.piece().setSpeedHz(10);
+             t.sim()->setLostStopCommands(-1);
+         },
+     .leftTurning = true,
+     .result = kResultFault,
+     .code = machine_error::kNotStopped,
+     .text = L"не остановлен",
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setLostStopCommands(0); }},
+    // A mark missing every k-th turn makes a revolution k-fold long: it is
+    // dropped, and the amplitude stays that of the next, sound run.
+    {.name = "MarkMissingEvery30thTurn",
+     .before = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(30); },
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(0); }},
+    {.name = "MarkMissingEvery10thTurn",
+     .before = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(10); },
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(0); }},
+    {.name = "MarkMissingEvery5thTurn",
+     .before = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(5); },
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(0); }},
+    {.name = "MarkMissingEverySecondTurnFailsTheRun",
+     .before = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(2); },
+     .result = kResultFault,
+     .code = machine_error::kMarksMissing,
+     .text = L"отметчика оборотов",
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMissingMarks(0); }},
+    {.name = "EmergencyStopWhileMeasuring",
+     .atFirstSession = [](ProcessFaultScenarioTest& t) { t.sim()->setDriveState(2); },
+     .result = kResultFault,
+     .code = machine_error::kEmergencyStop,
+     .text = L"Экстренный останов",
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setDriveState(3); }},
+    {.name = "MarksStopWhileMeasuring",
+     .atFirstSession = [](ProcessFaultScenarioTest& t) { t.sim()->setMarksEnabled(false); },
+     .result = kResultNoMark,
+     .clear = [](ProcessFaultScenarioTest& t) { t.sim()->setMarksEnabled(true); }},
+    {.name = "StopAfterTheFirstOfFiveSessionsIsNoMeasurement",
+     .before =
+         [](ProcessFaultScenarioTest&) {
+             for (int i = 0; i < 3; ++i)
+                 setting(setting::sessions).setInt(5, i);
+         },
+     .atFirstSession = [](ProcessFaultScenarioTest& t) { t.machine().cancel(); },
+     .check =
+         [](ProcessFaultScenarioTest& t) {
+             EXPECT_FALSE(t.piece().hasNewData());
+             EXPECT_EQ(sampleSets(t.piece()), 0);
+         }},
+    {.name = "UpdateModeAskedForWhileTheBoardIsGoneFails",
+     .before =
+         [](ProcessFaultScenarioTest& t) {
+             const int boards = t.boardsOpened();
+             t.sim()->disconnect();
+             EXPECT_FALSE(t.machine().setUpdateMode());
+             ASSERT_TRUE(t.reconnected(boards + 1));
+             // The end of the reconnection is told after the idle status.
+             ASSERT_TRUE(t._notes.waitFor(kProcessConnect, 2));
+             EXPECT_TRUE(t.machine().checkLinkLost());
+         },
+     .check =
+         [](ProcessFaultScenarioTest& t) {
+             // The request died with the board it was meant for.
+             EXPECT_TRUE(t.machine().isThreadRunning());
+             EXPECT_EQ(t.sim()->controlWord() & board::ctrl::kUpdateMode, 0u);
+         }},
+    // Settings that bound a run, out of range, take their factory values.
+    {.name = "TurnAngleOfZero",
+     .before =
+         [](ProcessFaultScenarioTest& t) {
+             for (int drive = 0; drive < 2; ++drive) {
+                 setting(setting::turnAngle).setFloat(0, drive);
+                 setting(setting::autoTurns).setBool(true, drive);
+             }
+             t.machine().setTurnTarget(90, 0, 0);
+         },
+     .process = kProcessTurn},
+    {.name = "SessionsOf100000AndPreRevsOfIntMax",
+     .before =
+         [](ProcessFaultScenarioTest&) {
+             for (int i = 0; i < 3; ++i)
+                 setting(setting::sessions).setInt(100000, i);
+             setting(setting::measurePreRevs).setInt(INT_MAX);
+         },
+     .check =
+         [](ProcessFaultScenarioTest& t) {
+             // The factory sessions of the workpiece's accuracy were measured.
+             EXPECT_GE(sampleSets(t.piece()), 3);
+         },
+     .clear =
+         [](ProcessFaultScenarioTest&) {
+             const int factory[3] = {10, 5, 3};
+             for (int i = 0; i < 3; ++i)
+                 setting(setting::sessions).setInt(factory[i], i);
+             setting(setting::measurePreRevs).setInt(12);
+         }},
 };
 
 }  // namespace

@@ -278,6 +278,48 @@ TEST_F(MachineControllerTest, EachResultEndsWithItsTextAndCode) {
     EXPECT_TRUE(MachineController::machineError(*_machine).text.empty());
 }
 
+TEST_F(MachineControllerTest, AFailureSeenWhileTheRunEndsIsOnePopup) {
+    // The failure shows while the rotor brakes; the operator confirms it
+    // before the end or not: either way one OK to press, one snapshot, one
+    // fail id.
+    for (const bool confirmedFirst : {true, false}) {
+        SCOPED_TRACE(confirmedFirst);
+        _rig.parent->commands.clear();
+        _rig.snapshots.clear();
+        newData();
+        _machine->phase = kPhaseBraking;
+        _machine->result = kResultFault;
+        ASSERT_NE(start(kProcessMeasure, _piece.get()), nullptr);
+        _rig.tick();
+        auto* popup = dynamic_cast<PopupConfirmController*>(_rig.view->controller());
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->_title, _machine->errorText);
+        if (confirmedFirst) {
+            const auto ok = std::find_if(
+                _rig.view->elements().begin(), _rig.view->elements().end(),
+                [&](const Element& e) { return e.owner == popup && e.caption == L"OK"; });
+            ASSERT_NE(ok, _rig.view->elements().end());
+            _rig.click(ok->x + ok->width / 2, ok->y + ok->height / 2);
+            EXPECT_EQ(dynamic_cast<PopupConfirmController*>(_rig.view->controller()), nullptr);
+            _rig.tick();  // still braking: not shown again
+            EXPECT_EQ(dynamic_cast<PopupConfirmController*>(_rig.view->controller()), nullptr);
+        }
+        _machine->phase = kPhaseIdle;
+        _rig.view->onMachineNotify(kProcessMeasure, 0);
+        if (!confirmedFirst) {
+            // The popup still open carries the end.
+            popup = dynamic_cast<PopupConfirmController*>(_rig.view->controller());
+            ASSERT_NE(popup, nullptr);
+            EXPECT_EQ(popup->_title, _machine->errorText);
+            _rig.confirm();
+        }
+        EXPECT_EQ(_rig.view->controller(), _rig.parent) << "a second popup";
+        EXPECT_EQ(_rig.snapshots, std::vector<int>{9950 + 2});
+        EXPECT_EQ(_rig.parent->count(kFailId), 1);
+    }
+    _machine->result = kResultDone;
+}
+
 TEST_F(MachineControllerTest, OkOnlyWithNewData) {
     struct Case {
         bool piece;
@@ -737,6 +779,27 @@ TEST_F(MachineControllerTest, TestModeSelectorsAndSpeedPrompts) {
     ok = input->_onOk;
     ok();
     EXPECT_EQ(screen->enteredSpeed(), -25);
+
+    // With 60 min^-1 per Hz a set-point above 25 Hz leaves the upper speed
+    // of 1500: refused at the prompt, as a negative one is.
+    mainConfig().item(setting::nominalSpeed).setFloat(3000, 0);
+    struct Case {
+        const wchar_t* text;
+        int entered;
+    };
+    for (const Case& c : {Case{L"327.67", -25}, Case{L"26", -25}, Case{L"-5", -25},
+                          Case{L"20", -20}, Case{L"0", 0}}) {
+        SCOPED_TRACE(platform::toUtf8(c.text));
+        hertz = find(L"Ввести частоту в Гц");
+        ASSERT_NE(hertz, _rig.view->elements().end());
+        _rig.click(hertz->x + 10, hertz->y + 10);
+        input = dynamic_cast<PopupInputController*>(_rig.view->controller());
+        ASSERT_NE(input, nullptr);
+        input->_text = c.text;
+        ok = input->_onOk;
+        ok();
+        EXPECT_EQ(screen->enteredSpeed(), c.entered);
+    }
 }
 
 // The demo machine: a measuring run from the start to the ok id.
