@@ -19,6 +19,7 @@
 #include "platform/MountTable.h"
 #include "screens/BalanceListController.h"
 #include "screens/HistoryListController.h"
+#include "tests/documents/PdfTools.h"
 #include "workpiece/Piece.h"
 #include "workpiece/StorageFixture.h"
 
@@ -26,19 +27,6 @@ namespace {
 
 using namespace testing_screens;
 namespace fs = std::filesystem;
-
-std::string pdfText(const fs::path& pdf) {
-    const std::string command = "pdftotext -q -layout '" + pdf.string() + "' -";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 class MainRoad : public testing_machine::MachineTest, public ScreenDriver {
 protected:
@@ -156,7 +144,7 @@ TEST_F(MainRoad, FromLogInToASavedProtocolOnTheDrive) {
         pdfs.push_back(e.path());
     ASSERT_EQ(pdfs.size(), 1u);
     EXPECT_EQ(pdfs[0].extension(), ".pdf");
-    const std::string text = pdfText(pdfs[0]);
+    const std::string text = doctest::pdfText(pdfs[0]);
     EXPECT_NE(text.find("Вал"), std::string::npos) << text;
     EXPECT_NE(text.find("Машзавод"), std::string::npos) << text;
     EXPECT_NE(text.find("4711"), std::string::npos) << text;

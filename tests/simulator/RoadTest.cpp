@@ -24,6 +24,7 @@
 #include "screens/BalanceController.h"
 #include "screens/FactorsController.h"
 #include "screens/ScreenFixture.h"
+#include "tests/documents/PdfTools.h"
 #include "tests/ui/ViewFixture.h"
 #include "tools/RecordingNotifier.h"
 #include "tools/simulator/SimConsole.h"
@@ -34,19 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_screens;
-
-std::string pdfText(const fs::path& pdf) {
-    const std::string command = "pdftotext -q -layout '" + pdf.string() + "' -";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 class SimulatedRoad : public ::testing::Test, public ScreenDriver {
 protected:
@@ -268,7 +256,7 @@ TEST_F(SimulatedRoad, FromTheFirstStartToASavedProtocol) {
     for (const auto& e : fs::directory_iterator(_dir.path() / "usb" / "tvk" / "protocols"))
         pdfs.push_back(e.path());
     ASSERT_EQ(pdfs.size(), 1u);
-    const std::string text = pdfText(pdfs[0]);
+    const std::string text = doctest::pdfText(pdfs[0]);
     for (const char* expected : {"ВАЛ", "Машзавод", "17", "Иванов", "В ДОПУСКЕ"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
