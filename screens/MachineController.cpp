@@ -169,6 +169,10 @@ MachineController* MachineController::startProcess(int process, Controller* pare
     MachineBase& machine = screen->machine();
     screen->_starter = parent;
     screen->runMachine();
+    // The workpiece's channel list is brought up to date before the worker
+    // reads it: the screen's paints during the run then find it as it is and
+    // write nothing.
+    if (piece) piece->getChannelList(nullptr);
     if (machine.start(process)) {
         view.setController(screen);
         screen->show();

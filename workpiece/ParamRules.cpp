@@ -478,6 +478,9 @@ int Storage::lastPlane(bool correctionOnly) const {
 int Storage::changeScheme(int delta) {
     const int old = scheme();
     int next = ((old + delta) % kSchemeCount + kSchemeCount) % kSchemeCount;
+    // A query writes nothing: the screens ask while the worker reads the
+    // scheme of the workpiece it measures.
+    if (delta == 0 && next == old) return old;
     // The machine-test rotor is reached by a change only in service mode.
     if (next == kTestScheme && delta != 0 && !mainConfig().item(setting::serviceMode).getBool())
         next = delta < 0 ? kTestScheme - 1 : 0;
