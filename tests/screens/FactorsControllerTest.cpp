@@ -540,27 +540,12 @@ TEST_F(FactorsControllerTest, TrialWithoutMeasurableEffectAsksForALargerMass) {
 // and tells what came of it: a failed print as 9909, a job that waits on a
 // stopped printer as a notice; the screen is back after "OK".
 TEST_F(FactorsControllerTest, PrintTellsWhatCameOfIt) {
-    ScriptedProtocolWriter writer(*_view);
     mainConfig().item(setting::printer).setBool(true);
     mainConfig().item(setting::showBuiltInFactors).setBool(true);
     _screen->show();
-    for (const PrintCase& c : kPrintCases) {
-        SCOPED_TRACE(c.name);
-        writer.result = c.result;
-        const int before = writer.prints;
-        press(L"Печать");
-        EXPECT_EQ(writer.prints, before + 1);
-        EXPECT_TRUE(writer.toPrinter);
-        EXPECT_TRUE(writer.waitShown);
-        if (c.notice) {
-            auto* notice = dynamic_cast<PopupConfirmController*>(_view->controller());
-            ASSERT_NE(notice, nullptr);
-            EXPECT_EQ(notice->_title, c.notice);
-            snap(std::string("coefficient_print_") + c.name);
-            press(L"OK");
-        }
-        EXPECT_EQ(_view->controller(), _screen);
-    }
+    expectPrintsReported(
+        *_view, _screen, [this](const std::wstring& caption) { press(caption); },
+        [this](const std::string& name) { snap(name); }, "coefficient_print_");
 }
 
 // A plane without a correction radius gives no coefficients: the screen says

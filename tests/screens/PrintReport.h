@@ -2,8 +2,12 @@
 // What a screen's "Печать" has to tell the operator: the protocol writer's
 // results, the notice each one leaves over the screen, and a writer for
 // screens on a real workpiece that answers with a set result.
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 
+#include "ui/PopupController.h"
 #include "ui/View.h"
 #include "ui/WelderController.h"
 #include "workpiece/ProtocolWriter.h"
@@ -50,5 +54,32 @@ public:
 private:
     View& _view;
 };
+
+// "Печать" of a coefficient screen for each result: the printer is asked
+// once behind the wait notice, a failed or waiting print leaves its notice
+// (rendered as `shot` + the case), and "OK" brings the screen back.
+inline void expectPrintsReported(View& view, Controller* screen,
+                                 const std::function<void(const std::wstring&)>& press,
+                                 const std::function<void(const std::string&)>& snap,
+                                 const std::string& shot) {
+    ScriptedProtocolWriter writer(view);
+    for (const PrintCase& c : kPrintCases) {
+        SCOPED_TRACE(c.name);
+        writer.result = c.result;
+        const int before = writer.prints;
+        press(L"Печать");
+        EXPECT_EQ(writer.prints, before + 1);
+        EXPECT_TRUE(writer.toPrinter);
+        EXPECT_TRUE(writer.waitShown);
+        if (c.notice) {
+            auto* notice = dynamic_cast<PopupConfirmController*>(view.controller());
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->_title, c.notice);
+            snap(shot + c.name);
+            press(L"OK");
+        }
+        EXPECT_EQ(view.controller(), screen);
+    }
+}
 
 }  // namespace testing_screens
