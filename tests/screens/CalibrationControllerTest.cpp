@@ -31,6 +31,15 @@ constexpr double kTrialMass = 10;
 
 class CalibrationControllerTest : public ScreenMachineTest {
 protected:
+    // "db/factors.cfg" holds these built-in coefficients.
+    void expectSavedFactors(const std::array<double, 8>& k) {
+        std::array<double, 8> saved{};
+        ASSERT_TRUE(_piece->loadOrSaveFactors(saved.data(), false));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(saved[std::size_t(i)], k[std::size_t(i)],
+                        1e-6 * std::abs(k[std::size_t(i)]))
+                << i;
+    }
     void prepare() override {
         // 0.1 Hz set-point steps of 5 min^-1: every point of the sweep lies
         // on one.
@@ -149,11 +158,7 @@ TEST_F(CalibrationControllerTest, ThreeSweepsGiveTheCoefficientsThatSaveWrites) 
     EXPECT_FALSE(std::filesystem::exists("db/factors.cfg"));
     press(L"Сохранить ВКВ");
     EXPECT_EQ(_root->commands.back(), kReplyId);
-    std::array<double, 8> saved{};
-    ASSERT_TRUE(_piece->loadOrSaveFactors(saved.data(), false));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_NEAR(saved[std::size_t(i)], k[std::size_t(i)], 1e-6 * std::abs(k[std::size_t(i)]))
-            << i;
+    expectSavedFactors(k);
 }
 
 // A sweep that ended without data shows the notice and is no run; one that
@@ -348,11 +353,7 @@ TEST_P(CalibrationPlanesTest, EveryPlaneStepRunsAndTheCoefficientsAreSaved) {
     EXPECT_GT(k[4], 0);
     press(L"Сохранить ВКВ");
     EXPECT_EQ(_root->commands.back(), kReplyId);
-    std::array<double, 8> saved{};
-    ASSERT_TRUE(_piece->loadOrSaveFactors(saved.data(), false));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_NEAR(saved[std::size_t(i)], k[std::size_t(i)], 1e-6 * std::abs(k[std::size_t(i)]))
-            << i;
+    expectSavedFactors(k);
 
     if (planes == 3) return;
     // Balancing with the built-in coefficients at a speed of the sweep: the
