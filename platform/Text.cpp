@@ -145,7 +145,7 @@ std::size_t utf8CutLength(std::string_view bytes, std::size_t limit) {
 wchar_t foldCase(wchar_t c) {
     if (c >= L'A' && c <= L'Z') return wchar_t(c - L'A' + L'a');
     if (c >= 0x0410 && c <= 0x042F) return wchar_t(c + 0x20);  // А-Я
-    if (c == 0x0401) return 0x0451;                            // Ё
+    if (c >= 0x0400 && c <= 0x040F) return wchar_t(c + 0x50);  // Ё and the other extra letters
     return c;
 }
 

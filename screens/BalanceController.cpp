@@ -469,8 +469,7 @@ void BalanceController::checkFactorsMatch() {
 }
 
 bool BalanceController::isoFirstPhase() {
-    if (!_piece->isTestScheme()) return false;
-    return _piece->countTestRuns(_piece->getRunIndex(nullptr) + 1) == 1;
+    return _piece->isTestScheme() && isoStep() == 1;
 }
 
 void BalanceController::recalc() {

@@ -703,7 +703,7 @@ BalanceController::PlaneInstruction BalanceController::planeInstruction(int plan
         const int massDecimals = resolutionDecimals(decimals, _piece->getRadius(plane), tolerance);
         // A plane within tolerance whose mass rounds to nothing needs no
         // correction: no "Установите массу: 0.0 г".
-        if (!_piece->isOutOfTolerance(plane) && !isoFirstPhase() &&
+        if (!_piece->isOutOfTolerance(plane) &&
             std::round(std::abs(mass) * std::pow(10, massDecimals)) == 0)
             return {};
         first = L"Угол корректировки:";

@@ -19,6 +19,7 @@
 #include "ui/View.h"
 #include "workpiece/Coefficients.h"
 #include "workpiece/Piece.h"
+#include "workpiece/Solver.h"
 #include "workpiece/Types.h"
 #include "workpiece/WorkpieceBase.h"
 
@@ -268,12 +269,7 @@ void FactorsController::recordRun() {
     _turning = false;
     becomeCurrent();
     if (noEffect) warnNoEffect();
-    if (!failure.empty()) {
-        auto* popup = new PopupConfirmController;
-        popup->init(this, failure.c_str());
-        popup->_cancelId = kReturn;
-        popup->open();
-    }
+    if (!failure.empty()) tell(failure.c_str(), kReturn);
 }
 
 bool FactorsController::trialHadEffect() {
@@ -282,9 +278,8 @@ bool FactorsController::trialHadEffect() {
         double a0 = 0, p0 = 0, a1 = 0, p1 = 0;
         _piece->getResult(0, i, &a0, &p0);
         _piece->getResult(_step, i, &a1, &p1);
-        const double d0 = p0 * std::numbers::pi / 180, d1 = p1 * std::numbers::pi / 180;
-        const double change = std::hypot(a1 * std::cos(d1) - a0 * std::cos(d0),
-                                         a1 * std::sin(d1) - a0 * std::sin(d0));
+        const double change =
+            std::abs(workpiece::fromPolarDegrees(a1, p1) - workpiece::fromPolarDegrees(a0, p0));
         if (change > kMeasurableChange * std::max(a0, a1)) return true;
     }
     return false;

@@ -703,10 +703,11 @@ void MachineController::drawResults(ui::Canvas& canvas) {
                 ? _results.size() - std::size_t(_rowsShown)
                 : (_hasReference ? 1 : 0);
         int y = top + kTableRow;
+        const bool noSensor = _tare && sensorSettingsMissing(i);
         auto drawRow = [&](const ResultRow& row) {
             double value = row.value[std::size_t(i)];
             std::wstring unit;
-            if (_tare && !row.reference && sensorSettingsMissing(i)) {
+            if (noSensor && !row.reference) {
                 canvas.drawText(kNoSensorCell, _view->font(kTableFont), kBlack,
                                 Rect{x, y, kTableColumn, kTableRow},
                                 TF::Left | TF::SingleLine | TF::EndEllipsis);

@@ -19,13 +19,6 @@ using ui::Rect;
 constexpr int kRowsPerPage = 8;
 constexpr int kLongestCaption = 127;
 
-wchar_t fold(wchar_t c) {
-    if (c >= L'A' && c <= L'Z') return wchar_t(c + 32);
-    if (c >= L'А' && c <= L'Я') return wchar_t(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return wchar_t(c + 0x50);  // Ё and the other extra letters
-    return c;
-}
-
 std::wstring modifiedText(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return L"";
@@ -43,7 +36,8 @@ bool matchesWildcard(std::wstring_view name, std::wstring_view mask) {
     // Greedy match with one backtrack point per "*".
     std::size_t n = 0, m = 0, star = std::wstring_view::npos, resume = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == L'?' || fold(mask[m]) == fold(name[n]))) {
+        if (m < mask.size() &&
+            (mask[m] == L'?' || platform::foldCase(mask[m]) == platform::foldCase(name[n]))) {
             ++n;
             ++m;
         } else if (m < mask.size() && mask[m] == L'*') {

@@ -102,6 +102,15 @@ void setRunTime(RunRecord& record, int hour, int minute) {
     std::swprintf(record.time, RunRecord::kTimeChars, L"%02d:%02d", hour, minute);
 }
 
+constexpr std::uint16_t kLf = 0x0A;
+constexpr std::uint16_t kCr = 0x0D;
+
+// The UTF-16LE code unit `i` of a settings-format file's bytes.
+std::uint16_t unitAt(std::string_view bytes, std::size_t i) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                      static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+}
+
 // The byte offset up to which a history file's text is whole, as the
 // settings reader takes it: UTF-16LE units up to the first NUL, lines ended
 // by LF (by CR alone once no LF is left), a last line without its end not
@@ -111,12 +120,7 @@ void setRunTime(RunRecord& record, int hour, int minute) {
 // end.
 std::uint64_t readableEnd(std::string_view bytes, bool read) {
     const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) {
-        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    };
-    constexpr std::uint16_t kLf = 0x0A;
-    constexpr std::uint16_t kCr = 0x0D;
+    auto unit = [&](std::size_t i) { return unitAt(bytes, i); };
     if (!read) {
         for (std::size_t i = units; i > 0; --i)
             if (unit(i - 1) == kLf || unit(i - 1) == kCr) return 2 * i;
@@ -148,14 +152,10 @@ std::uint64_t readableEnd(std::string_view bytes, bool read) {
 // text up to `end`: the reader ends lines at CR alone only once no LF is
 // left, so a line appended with LF would take them into one line with it.
 std::vector<std::uint64_t> loneCrLineEnds(std::string_view bytes, std::uint64_t end) {
-    auto unit = [&](std::size_t i) {
-        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    };
     std::vector<std::uint64_t> crs;
     const std::size_t units = std::min<std::size_t>(bytes.size(), end) / 2;
-    for (std::size_t i = units; i > 0 && unit(i - 1) != 0x0A; --i)
-        if (unit(i - 1) == 0x0D) crs.push_back(2 * (i - 1));
+    for (std::size_t i = units; i > 0 && unitAt(bytes, i - 1) != kLf; --i)
+        if (unitAt(bytes, i - 1) == kCr) crs.push_back(2 * (i - 1));
     return crs;
 }
 
@@ -478,8 +478,8 @@ void Piece::readHistoryItem(Config& config, const std::string& key, int values) 
         record.time[n] = L'\0';
     };
 
-    if (key == "tvk") {
-        if (values > 0 && config.itemByKey(key).getInt() == 1) _readMarkerSeen = true;
+    if (Storage::isMarkerLine(config, key, values)) {
+        _readMarkerSeen = true;
     } else if (key == "client" && !_readClientSeen) {
         _readClientSeen = true;
         _readClient = config.itemByKey(key).getStr();

@@ -166,12 +166,11 @@ void Piece::getTestDirection(bool* out, bool step, bool value) {
         out[1] = value ? !f : f;
         return;
     }
-    for (const int index : {0, 2}) {
-        if (countTestRuns(-1) < 2 || n == 1 || (n >= 19 && n <= 29) || n == 31 || n == 32)
-            out[index] = !value;
-        else if ((n >= 7 && n <= 18) || n >= 33)
-            out[index] = value;
-    }
+    // Both test planes get the same flag; outside these steps they keep theirs.
+    if (countTestRuns(-1) < 2 || n == 1 || (n >= 19 && n <= 29) || n == 31 || n == 32)
+        out[0] = out[2] = !value;
+    else if ((n >= 7 && n <= 18) || n >= 33)
+        out[0] = out[2] = value;
 }
 
 double Piece::getTestParam(int index, int k) {

@@ -33,6 +33,9 @@ public:
     // path separator, no "..", no control characters, and short enough that
     // "<name>.dat" fits 255 bytes.
     static bool isValidName(std::wstring_view name);
+    // Whether a line a load took in is the marker line of a workpiece file
+    // ("tvk = 1"); the history files carry the workpiece's items with it.
+    static bool isMarkerLine(Config& config, const std::string& key, int values);
     // "db/<name>.dat" (or the file of that name whose extension is written
     // in other letters, when only that one is there), empty for a name
     // isValidName refuses.

@@ -44,7 +44,7 @@ std::wstring differentlyCasedFile(std::wstring_view name) {
 void Storage::declareItems() {
     // The order of these items is the order of the lines of the workpiece
     // file; the history files start with the same lines.
-    _config.addInt(1, "tvk", 1, nullptr);
+    _config.addInt(1, kMarkerKey, 1, nullptr);
     _unitsItem = &_config.addInt(1, "units", 0, nullptr);
     _schemeItem = &_config.addInt(1, "scheme", 0, nullptr);
     _config.addMatrix("params", 10, _primary.data(), 1);
@@ -119,13 +119,17 @@ bool Storage::save(const std::wstring& fileName) {
     return ok;
 }
 
+bool Storage::isMarkerLine(Config& config, const std::string& key, int values) {
+    return key == kMarkerKey && values > 0 && config.itemByKey(key).getInt() == 1;
+}
+
 bool Storage::load(const std::wstring& fileName) {
     _dirty = false;
     reset();
     // A file without the marker line is no workpiece file, or a damaged one.
     bool marked = false;
     _config.load(fileName, [&marked](Config& config, const std::string& key, int values) {
-        if (key == kMarkerKey && values > 0 && config.itemByKey(key).getInt() == 1) marked = true;
+        if (isMarkerLine(config, key, values)) marked = true;
     });
     const bool ok = _config.loadState() == Config::LoadState::read && marked;
     _calibrationPresent = !_factors.isZero();
